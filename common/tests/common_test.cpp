@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/json.h"
+#include "common/json_number.h"
+#include "common/paths.h"
+#include "common/proxy_address.h"
+#include "common/unicode.h"
+#include "tests/support/case_name.h"
+
+namespace common {
+namespace {
+
+struct NumberCase {
+  const char* name;
+  const char* json;
+  std::optional<std::int64_t> integer;
+  std::optional<double> number;
+};
+
+const NumberCase kNumberCases[] = {
+    {"plain_one", "[1]", 1, 1.0},
+    {"float_one", "[1.0]", 1, 1.0},
+    {"exponent_one", "[1e0]", 1, 1.0},
+    {"negative", "[-3]", -3, -3.0},
+    {"boolean_refused", "[true]", std::nullopt, std::nullopt},
+    {"fraction_not_integer", "[1.5]", std::nullopt, 1.5},
+    {"two_to_63_refused", "[9223372036854775808]", std::nullopt, 9223372036854775808.0},
+    {"minus_two_to_63_kept", "[-9223372036854775808]", INT64_MIN, -9223372036854775808.0},
+    {"string_refused", "[\"5\"]", std::nullopt, std::nullopt},
+    {"null_refused", "[null]", std::nullopt, std::nullopt},
+};
+
+class JsonNumbers : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(JsonNumbers, ReadsKindsApart) {
+  auto parsed = parseJson(GetParam().json);
+  ASSERT_TRUE(parsed);
+  const Json* value = &(*parsed)[0];
+  EXPECT_EQ(jsonInteger(value), GetParam().integer);
+  EXPECT_EQ(jsonNumber(value), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, JsonNumbers, testing::ValuesIn(kNumberCases),
+                         testsupport::CaseName());
+
+TEST(Json, RefusesWhatWouldHurtLater) {
+  EXPECT_FALSE(parseJson("[1e400]"));
+  EXPECT_FALSE(parseJson("{\"a\":"));
+  EXPECT_FALSE(parseJson("\"\xff\""));
+  EXPECT_FALSE(parseJson(std::string(513, '[') + std::string(513, ']')));
+  EXPECT_TRUE(parseJson(std::string(512, '[') + std::string(512, ']')));
+  EXPECT_FALSE(parseJson(std::string(1 << 20, '[')));
+  EXPECT_FALSE(parseJsonObject("[1]"));
+  EXPECT_TRUE(parseJsonObject("{}"));
+  EXPECT_EQ(dumpJson(*parseJson(R"({"b":1,"a":{"d":2,"c":1.5}})")), R"({"a":{"c":1.5,"d":2},"b":1})");
+}
+
+TEST(Paths, StandardizeLexically) {
+  EXPECT_EQ(standardizePath("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(standardizePath("/a/b/"), "/a/b");
+  EXPECT_EQ(standardizePath("//a//b"), "/a/b");
+  EXPECT_EQ(standardizePath("/.."), "/");
+  EXPECT_EQ(standardizePath("/"), "/");
+  EXPECT_EQ(parentPath("/a/b"), "/a");
+  EXPECT_EQ(parentPath("/a"), "/");
+  EXPECT_EQ(lastComponent("/a/.claude.json"), ".claude.json");
+  EXPECT_EQ(joinPath("/h/", "/x"), "/h/x");
+}
+
+TEST(Unicode, ControlAndWhitespaceClasses) {
+  EXPECT_FALSE(containsControlCharacter("plain text with spaces"));
+  EXPECT_TRUE(containsControlCharacter("tab\there"));
+  EXPECT_TRUE(containsControlCharacter("zero\xe2\x80\x8bwidth"));  // U+200B, Cf
+  EXPECT_TRUE(containsControlCharacter(std::string("nul\0byte", 8)));
+  EXPECT_TRUE(containsControlCharacter("bad\xc3"));
+  EXPECT_FALSE(containsControlCharacter("\xe4\xb8\xad\xe6\x96\x87"));
+  EXPECT_TRUE(containsWhitespaceOrControl("a b"));
+  EXPECT_TRUE(containsWhitespaceOrControl("a\xc2\xa0" "b"));  // U+00A0, Zs
+  EXPECT_FALSE(containsWhitespaceOrControl("http://h:1"));
+}
+
+struct ProxyCase {
+  const char* name;
+  const char* address;
+  bool valid;
+};
+
+const ProxyCase kProxyCases[] = {
+    {"http_with_port", "http://10.0.0.1:8080", true},
+    {"socks5h", "socks5h://proxy.example:1080", true},
+    {"capital_scheme", "HTTP://proxy:3128", true},
+    {"no_port", "https://proxy.example", true},
+    {"slash_path", "http://proxy:3128/", true},
+    {"user_and_password", "http://user:secret@proxy:3128", true},
+    {"ipv6_host", "http://[::1]:3128", true},
+    {"ftp_scheme", "ftp://proxy:21", false},
+    {"port_zero", "http://proxy:0", false},
+    {"port_too_large", "http://proxy:65536", false},
+    {"other_path", "http://proxy:3128/x", false},
+    {"query", "http://proxy:3128?a=1", false},
+    {"empty_query", "http://proxy:3128?", false},
+    {"empty_fragment", "http://proxy:3128#", false},
+    {"trailing_space", "http://proxy:3128 ", false},
+    {"leading_space", " http://proxy:3128", false},
+    {"trailing_line_feed", "http://proxy:3128\n", false},
+    {"no_scheme", "proxy:3128", false},
+    {"no_host", "http:///", false},
+    {"empty", "", false},
+};
+
+class ProxyAddresses : public testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ProxyAddresses, FollowTheRule) {
+  EXPECT_EQ(isValidProxyAddress(GetParam().address), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ProxyAddresses, testing::ValuesIn(kProxyCases),
+                         testsupport::CaseName());
+
+TEST(ProxyAddress, LengthBound) {
+  std::string host(8192 - std::string("http://").size(), 'a');
+  EXPECT_TRUE(isValidProxyAddress("http://" + host));
+  EXPECT_FALSE(isValidProxyAddress("http://" + host + "a"));
+  EXPECT_EQ(proxyScheme("SOCKS5://s:1080"), "socks5");
+}
+
+}  // namespace
+}  // namespace common

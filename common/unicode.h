@@ -1,0 +1,17 @@
+#pragma once
+// Unicode character classes over UTF-8 text. Invalid UTF-8 fails every test, so a caller that
+// accepts only clean text also refuses undecodable bytes.
+
+#include <string_view>
+
+namespace common {
+
+/// True when some scalar is a control character (general category Cc or Cf: tab, line feed,
+/// DEL, U+200B, U+FEFF, ...) or the text is not valid UTF-8. A NUL byte is U+0000, a Cc.
+bool containsControlCharacter(std::string_view utf8);
+
+/// True when some scalar is white space or a line break (Zs, Zl, Zp, U+0009-U+000D, U+0085),
+/// a control character, or the text is not valid UTF-8.
+bool containsWhitespaceOrControl(std::string_view utf8);
+
+}  // namespace common

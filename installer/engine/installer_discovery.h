@@ -1,0 +1,28 @@
+#pragma once
+// Discovery at start-up: the official program, and what an earlier installation left behind.
+// Nothing here fails: every problem is an absent result.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace installer {
+
+using ProxyEnvironment = std::map<std::string, std::string>;
+
+struct InstallerDiscovery {
+  struct SavedInstallation {
+    std::string binary;   // the program the installed helper runs
+    std::string profile;  // the directory that holds the configured ".claude.json"
+    ProxyEnvironment proxyEnvironment;  // only the eight proxy keys
+    friend bool operator==(const SavedInstallation&, const SavedInstallation&) = default;
+  };
+
+  /// Each defaults `home` to the current user's home directory; all block on file reads.
+  static std::optional<std::string> claudeBinary(std::optional<std::string> home = std::nullopt);
+  static bool hasInstallation(std::optional<std::string> home = std::nullopt);
+  static std::optional<SavedInstallation> savedInstallation(
+      std::optional<std::string> home = std::nullopt);
+};
+
+}  // namespace installer

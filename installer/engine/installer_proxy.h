@@ -1,0 +1,43 @@
+#pragma once
+// The proxy the helper's agent is given: from the desktop's settings, typed by hand, or none.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "installer/engine/installer_discovery.h"
+#include "installer/engine/installer_failure.h"
+
+namespace installer {
+
+struct InstallerProxy {
+  ProxyEnvironment environment;  // any of HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY
+  bool requiresManualAddress = false;
+
+  /// The live desktop proxy settings (GSettings "org.gnome.system.proxy"), translated into the
+  /// settings dictionary and passed to system(). Never fails; no schema gives the default.
+  static InstallerProxy currentSystem();
+  /// From a settings dictionary: a JSON object whose members are typed values ("HTTPEnable",
+  /// "HTTPProxy", "HTTPPort", "HTTPS...", "SOCKS...", "ExceptionsList",
+  /// "ProxyAutoConfigEnable", "ProxyAutoDiscoveryEnable").
+  static InstallerProxy system(const common::Json& settings);
+  /// The variables for a typed address, or invalidProxy.
+  static Result<ProxyEnvironment> manual(std::string_view address);
+
+  friend bool operator==(const InstallerProxy&, const InstallerProxy&) = default;
+};
+
+enum class InstallerProxyMode { system, manual, direct };
+
+inline constexpr std::array<InstallerProxyMode, 3> kAllProxyModes = {
+    InstallerProxyMode::system, InstallerProxyMode::manual, InstallerProxyMode::direct};
+
+/// "system", "manual", "direct".
+std::string_view rawValue(InstallerProxyMode mode);
+std::optional<InstallerProxyMode> proxyModeFromRawValue(std::string_view raw);
+/// The localized title ("使用系统代理", "填写代理地址", "不设置代理" untranslated).
+std::string title(InstallerProxyMode mode);
+
+}  // namespace installer
