@@ -3,6 +3,21 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
+
+# As root, process-level tests run the binaries as the unprivileged user nobody, who must be
+# able to reach the build tree. A checkout below a private directory (such as /root) is copied
+# to a world-readable place first.
+if [ "$(id -u)" -eq 0 ] &&
+   ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$top/CMakeLists.txt" 2>/dev/null; then
+  stage="/var/tmp/lumogauge-$(printf '%s' "$top" | md5sum | cut -c1-12)"
+  echo "== copying the checkout to $stage so that the test user can reach it"
+  mkdir -p "$stage"
+  chmod 755 "$stage"
+  tar -C "$top" --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$stage" -xf -
+  chmod -R a+rX "$stage"
+  exec "$stage/scripts/test.sh"
+fi
+
 jobs=$(nproc)
 for kind in release asan; do
   "$top/scripts/build.sh" "$kind"
