@@ -1,0 +1,311 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/codesign/code_signature.h"
+#include "tests/support/case_name.h"
+#include "tests/support/test_support.h"
+
+namespace codesign {
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// RFC 8032, test 1: the seed 9d61b1...7f60 has the public key d75a98...511a.
+constexpr const char* kRfcKeyFile =
+    "lumo-ed25519-seed 9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60\n";
+
+void replaceInFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string content = readFile(path).value_or("");
+  auto at = content.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << path;
+  content.replace(at, from.size(), to);
+  writeFile(path, content, 0755);
+}
+
+class Signing : public testing::Test {
+ protected:
+  testsupport::TempDir dir_{"codesign-test"};
+  SigningKey key_ = SigningKey::generate();
+  SigningKey otherKey_ = SigningKey::generate();
+};
+
+TEST_F(Signing, TeamIdentifierIsTheKeysBase32Digest) {
+  writeFile(dir_ / "rfc.key", kRfcKeyFile);
+  auto key = SigningKey::load(dir_ / "rfc.key");
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(key->teamIdentifier(), "EH7DDX5BKS");
+  EXPECT_NE(key_.teamIdentifier(), otherKey_.teamIdentifier());
+}
+
+TEST_F(Signing, KeyFileIsPrivateRoundTripsAndIsNeverReplaced) {
+  std::string path = dir_ / "release.key";
+  ASSERT_TRUE(key_.save(path));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto loaded = SigningKey::load(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->teamIdentifier(), key_.teamIdentifier());
+
+  EXPECT_FALSE(otherKey_.save(path));
+  EXPECT_EQ(SigningKey::load(path)->teamIdentifier(), key_.teamIdentifier());
+}
+
+TEST_F(Signing, MalformedKeyFilesAreRefused) {
+  for (const char* text : {"", "lumo-ed25519-seed 00", "ssh-ed25519 AAAA\n",
+                           "lumo-ed25519-seed 9D61B19DEFFD5A60BA844AF492EC2CC44449C5697B326919703BAC031CAE7F60\n"}) {
+    writeFile(dir_ / "bad.key", text);
+    EXPECT_FALSE(SigningKey::load(dir_ / "bad.key")) << text;
+  }
+  EXPECT_FALSE(SigningKey::load(dir_ / "missing.key"));
+}
+
+TEST_F(Signing, SignedExecutableStillRunsAndVerifies) {
+  std::string program = dir_ / "true";
+  std::filesystem::copy_file("/bin/true", program);
+  ASSERT_TRUE(signCode(program, "com.example.tool", &key_));
+  auto information = verifyCode(program);
+  ASSERT_TRUE(information) << information.error();
+  EXPECT_EQ(information->identifier, "com.example.tool");
+  EXPECT_EQ(information->teamIdentifier, key_.teamIdentifier());
+  EXPECT_EQ(testsupport::runToCompletion({program}, {}, {}, /*asUser=*/false), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(program.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(Signing, ResigningReplacesTheEarlierSignature) {
+  std::string program = dir_ / "tool";
+  writeFile(program, "#!/bin/sh\nexit 0\n", 0755);
+  ASSERT_TRUE(signCode(program, "com.example.first", &key_));
+  auto onceSize = std::filesystem::file_size(program);
+  ASSERT_TRUE(signCode(program, "com.example.again", &otherKey_));
+  EXPECT_EQ(std::filesystem::file_size(program), onceSize);
+  EXPECT_EQ(verifyCode(program)->teamIdentifier, otherKey_.teamIdentifier());
+  ASSERT_TRUE(signCode(program, "com.example.again", nullptr));
+  auto adHoc = verifyCode(program);
+  ASSERT_TRUE(adHoc) << adHoc.error();
+  EXPECT_EQ(adHoc->identifier, "com.example.again");
+  EXPECT_EQ(adHoc->teamIdentifier, std::nullopt);
+}
+
+TEST_F(Signing, BadIdentifiersAreRefused) {
+  std::string program = dir_ / "tool";
+  writeFile(program, "payload", 0755);
+  for (const char* identifier : {"", "com.example tool", "com.example\ttool"}) {
+    EXPECT_FALSE(signCode(program, identifier, &key_)) << identifier;
+  }
+  EXPECT_EQ(readFile(program), "payload");
+}
+
+// Each row damages a signed executable in one way.
+struct ExecutableCase {
+  const char* name;
+  bool adHoc;
+  std::function<void(const std::string& path, const SigningKey& other)> tamper;
+};
+
+const ExecutableCase kExecutableCases[] = {
+    {"program_byte_changed", false,
+     [](const std::string& p, const SigningKey&) { replaceInFile(p, "payload", "paylOad"); }},
+    {"ad_hoc_program_byte_changed", true,
+     [](const std::string& p, const SigningKey&) { replaceInFile(p, "payload", "paylOad"); }},
+    {"identifier_edited", false,
+     [](const std::string& p, const SigningKey&) {
+       replaceInFile(p, "com.example.tool", "com.example.toot");
+     }},
+    {"team_of_another_key_claimed", false,
+     [](const std::string& p, const SigningKey& other) {
+       std::string content = readFile(p).value_or("");
+       auto at = content.find("\"teamIdentifier\":\"") + 18;
+       replaceInFile(p, content.substr(at, 10), other.teamIdentifier());
+     }},
+    {"team_claimed_ad_hoc", true,
+     [](const std::string& p, const SigningKey&) {
+       replaceInFile(p, "\"format\":1,", "\"format\":1,\"teamIdentifier\":\"AAAAAAAAAA\",");
+     }},
+    {"signature_truncated", false,
+     [](const std::string& p, const SigningKey&) {
+       std::filesystem::resize_file(p, std::filesystem::file_size(p) - 1);
+     }},
+    {"never_signed", false,
+     [](const std::string& p, const SigningKey&) { writeFile(p, "payload", 0755); }},
+    {"replaced_by_directory", false,
+     [](const std::string& p, const SigningKey&) {
+       std::filesystem::remove(p);
+       std::filesystem::create_directory(p);
+     }},
+};
+
+class ExecutableTampering : public Signing,
+                            public testing::WithParamInterface<ExecutableCase> {};
+
+TEST_P(ExecutableTampering, FailsValidity) {
+  std::string program = dir_ / "tool";
+  writeFile(program, "payload", 0755);
+  ASSERT_TRUE(signCode(program, "com.example.tool", GetParam().adHoc ? nullptr : &key_));
+  ASSERT_TRUE(verifyCode(program));
+  GetParam().tamper(program, otherKey_);
+  EXPECT_FALSE(verifyCode(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExecutableTampering, testing::ValuesIn(kExecutableCases),
+                         testsupport::CaseName());
+
+class BundleSigning : public Signing {
+ protected:
+  void SetUp() override {
+    testsupport::makeDirectories(dir_ / "App.app/Contents/MacOS");
+    testsupport::makeDirectories(dir_ / "App.app/Contents/Resources/Installer");
+    writeFile(bundlePath("Contents/Info.plist"), "<plist/>");
+    writeFile(bundlePath("Contents/MacOS/app"), "program", 0755);
+    writeFile(bundlePath("Contents/Resources/Installer/install.sh"), "exit 0\n", 0755);
+    ASSERT_EQ(::symlink("../MacOS/app", bundlePath("Contents/Resources/app-link").c_str()), 0);
+  }
+  std::string bundlePath(const std::string& relative = "") const {
+    return relative.empty() ? dir_ / "App.app" : dir_ / ("App.app/" + relative);
+  }
+};
+
+TEST_F(BundleSigning, SealedBundleVerifies) {
+  ASSERT_TRUE(signCode(bundlePath(), "com.example.app", &key_));
+  auto information = verifyCode(bundlePath());
+  ASSERT_TRUE(information) << information.error();
+  EXPECT_EQ(information->identifier, "com.example.app");
+  EXPECT_EQ(information->teamIdentifier, key_.teamIdentifier());
+  // Re-sealing ad hoc replaces the seal; an empty directory is no file to seal.
+  std::filesystem::create_directory(bundlePath("Contents/Empty"));
+  ASSERT_TRUE(signCode(bundlePath(), "com.example.app", nullptr));
+  information = verifyCode(bundlePath());
+  ASSERT_TRUE(information) << information.error();
+  EXPECT_EQ(information->teamIdentifier, std::nullopt);
+}
+
+TEST_F(BundleSigning, LinksLeadingOutOfContentsCannotBeSealed) {
+  for (const char* target : {"/etc/passwd", "../../outside", "../../../x", ""}) {
+    std::filesystem::remove(bundlePath("Contents/Resources/app-link"));
+    ASSERT_EQ(::symlink(target, bundlePath("Contents/Resources/app-link").c_str()),
+              *target ? 0 : -1);
+    if (!*target) continue;
+    EXPECT_FALSE(signCode(bundlePath(), "com.example.app", &key_)) << target;
+    EXPECT_FALSE(readFile(bundlePath("Contents/_CodeSignature/CodeResources"))) << target;
+  }
+}
+
+TEST_F(BundleSigning, ContentsThatIsALinkIsNoBundle) {
+  std::filesystem::rename(bundlePath("Contents"), dir_ / "Elsewhere");
+  ASSERT_EQ(::symlink((dir_ / "Elsewhere").c_str(), bundlePath("Contents").c_str()), 0);
+  EXPECT_FALSE(signCode(bundlePath(), "com.example.app", &key_));
+  EXPECT_FALSE(verifyCode(bundlePath()));
+}
+
+struct BundleCase {
+  const char* name;
+  std::function<void(const std::string& bundle, const SigningKey& other)> tamper;
+};
+
+const BundleCase kBundleCases[] = {
+    {"file_changed",
+     [](const std::string& b, const SigningKey&) {
+       writeFile(b + "/Contents/Resources/Installer/install.sh", "exit 1\n", 0755);
+     }},
+    {"file_added",
+     [](const std::string& b, const SigningKey&) { writeFile(b + "/Contents/MacOS/extra", "x"); }},
+    {"file_added_beside_the_seal",
+     [](const std::string& b, const SigningKey&) {
+       writeFile(b + "/Contents/_CodeSignature/CodeDirectory", "x");
+     }},
+    {"file_removed",
+     [](const std::string& b, const SigningKey&) {
+       std::filesystem::remove(b + "/Contents/Info.plist");
+     }},
+    {"link_retargeted",
+     [](const std::string& b, const SigningKey&) {
+       std::filesystem::remove(b + "/Contents/Resources/app-link");
+       std::filesystem::create_symlink("../Info.plist", b + "/Contents/Resources/app-link");
+     }},
+    {"file_replaced_by_link_to_same_bytes",
+     [](const std::string& b, const SigningKey&) {
+       std::filesystem::rename(b + "/Contents/Info.plist", b + "/Contents/Info.copy");
+       std::filesystem::create_symlink("Info.copy", b + "/Contents/Info.plist");
+     }},
+    {"seal_removed",
+     [](const std::string& b, const SigningKey&) {
+       std::filesystem::remove(b + "/Contents/_CodeSignature/CodeResources");
+     }},
+    {"seal_garbled",
+     [](const std::string& b, const SigningKey&) {
+       writeFile(b + "/Contents/_CodeSignature/CodeResources", "{\"format\":1");
+     }},
+    {"resealed_ad_hoc_with_a_team_claim",
+     [](const std::string& b, const SigningKey& other) {
+       writeFile(b + "/Contents/Info.plist", "<plist>edited</plist>");
+       ASSERT_TRUE(signCode(b, "com.example.app", nullptr));
+       replaceInFile(b + "/Contents/_CodeSignature/CodeResources", "\"format\":1,",
+                     "\"format\":1,\"teamIdentifier\":\"" + other.teamIdentifier() + "\",");
+     }},
+    {"fifo_added",
+     [](const std::string& b, const SigningKey&) {
+       ASSERT_EQ(::mkfifo((b + "/Contents/Resources/pipe").c_str(), 0600), 0);
+     }},
+};
+
+class BundleTampering : public BundleSigning, public testing::WithParamInterface<BundleCase> {};
+
+TEST_P(BundleTampering, FailsValidity) {
+  ASSERT_TRUE(signCode(bundlePath(), "com.example.app", &key_));
+  ASSERT_TRUE(verifyCode(bundlePath()));
+  GetParam().tamper(bundlePath(), otherKey_);
+  EXPECT_FALSE(verifyCode(bundlePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BundleTampering, testing::ValuesIn(kBundleCases),
+                         testsupport::CaseName());
+
+class BundleSignTool : public BundleSigning {
+ protected:
+  int run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+    std::vector<std::string> argv = {BUNDLE_SIGN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::Process::Streams streams;
+    streams.stdoutPath = output;
+    return testsupport::runToCompletion(argv, {}, streams, /*asUser=*/false);
+  }
+};
+
+TEST_F(BundleSignTool, SignsExecutableThenBundleAndVerifies) {
+  std::string keyFile = dir_ / "release.key";
+  ASSERT_EQ(run({"keygen", keyFile}), 0);
+  ASSERT_EQ(run({"keygen", keyFile}), 1);
+  std::string team = SigningKey::load(keyFile)->teamIdentifier();
+  ASSERT_EQ(run({"sign", "--identifier", "com.example.tool", "--key", keyFile,
+                 bundlePath("Contents/MacOS/app")}),
+            0);
+  ASSERT_EQ(run({"sign", "--key", keyFile, "--identifier", "com.example.app", bundlePath()}), 0);
+  EXPECT_EQ(verifyCode(bundlePath("Contents/MacOS/app"))->teamIdentifier, team);
+
+  ASSERT_EQ(run({"verify", bundlePath()}, dir_ / "out.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "out.txt"), "identifier=com.example.app\nteam=" + team + "\n");
+  writeFile(bundlePath("Contents/MacOS/extra"), "x");
+  EXPECT_EQ(run({"verify", bundlePath()}), 1);
+}
+
+TEST_F(BundleSignTool, AdHocAndUsageErrors) {
+  ASSERT_EQ(run({"sign", "--identifier", "com.example.app", bundlePath()}), 0);
+  EXPECT_EQ(verifyCode(bundlePath())->teamIdentifier, std::nullopt);
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(run({"sign", bundlePath()}), 2);
+  EXPECT_EQ(run({"sign", "--identifier", "x", "--bogus", bundlePath()}), 2);
+  EXPECT_EQ(run({"sign", "--identifier", "x", "--key", dir_ / "none.key", bundlePath()}), 1);
+  EXPECT_EQ(run({"verify", dir_ / "missing"}), 1);
+}
+
+}  // namespace
+}  // namespace codesign
