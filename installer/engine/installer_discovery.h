@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -20,6 +21,9 @@ struct InstallerDiscovery {
 
   /// Each defaults `home` to the current user's home directory; all block on file reads.
   static std::optional<std::string> claudeBinary(std::optional<std::string> home = std::nullopt);
+  /// The paths claudeBinary tries, in order: ~/.local/bin, /opt/homebrew/bin, /usr/local/bin,
+  /// ~/.npm-global/bin, then each ~/.nvm/versions/node entry's bin/, newest version first.
+  static std::vector<std::string> claudeCandidates(const std::string& home);
   static bool hasInstallation(std::optional<std::string> home = std::nullopt);
   static std::optional<SavedInstallation> savedInstallation(
       std::optional<std::string> home = std::nullopt);

@@ -12,6 +12,8 @@
 
 namespace installer {
 
+class ProxySettingsSource;
+
 struct InstallerProxy {
   ProxyEnvironment environment;  // any of HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY
   bool requiresManualAddress = false;
@@ -19,6 +21,8 @@ struct InstallerProxy {
   /// The live desktop proxy settings (GSettings "org.gnome.system.proxy"), translated into the
   /// settings dictionary and passed to system(). Never fails; no schema gives the default.
   static InstallerProxy currentSystem();
+  /// The same over another source of settings (tests, other desktops).
+  static InstallerProxy currentSystem(const ProxySettingsSource& source);
   /// From a settings dictionary: a JSON object whose members are typed values ("HTTPEnable",
   /// "HTTPProxy", "HTTPPort", "HTTPS...", "SOCKS...", "ExceptionsList",
   /// "ProxyAutoConfigEnable", "ProxyAutoDiscoveryEnable").
