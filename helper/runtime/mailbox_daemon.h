@@ -1,0 +1,97 @@
+#pragma once
+// The mailbox daemon: owns one mailbox directory, answers request.json with response.json.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/unique_fd.h"
+#include "helper/probe/claude_probe.h"
+#include "helper/runtime/helper_failure.h"
+#include "helper/runtime/mailbox_formats.h"
+#include "helper/runtime/options.h"
+
+namespace courier {
+
+class MailboxDaemon {
+ public:
+  /// Starts one probe run; the daemon cancels it through `stop`.
+  using ProbeStarter = std::function<std::unique_ptr<ClaudeProbe::Run>(ClaudeProbe::Arguments,
+                                                                       std::stop_token stop)>;
+  /// The wall clock in milliseconds since the Unix epoch, fraction kept.
+  using Clock = std::function<double()>;
+  /// Receives every event the daemon writes: name, request id, code.
+  using LogSink = std::function<void(std::string_view event, std::optional<std::string_view> id,
+                                     std::optional<std::string_view> code)>;
+  /// How a pass waits on the main thread while its probe runs: returns once `fd` is readable,
+  /// `timeout` has passed, or the daemon has been told to stop (which the waiter reports by
+  /// requesting stop on the pass's stop token). Returning early is harmless.
+  using PassWait = std::function<void(int fd, std::chrono::milliseconds timeout)>;
+
+  /// What leaves the process or reads the time; the defaults are the real ones.
+  struct Environment {
+    ProbeStarter startProbe;  // default ClaudeProbe::start
+    Clock now;                // default the system clock
+    LogSink log;              // default courier::log (standard error)
+  };
+
+  static constexpr double kFutureWindowMs = 5000;
+  static constexpr double kPastWindowMs = 60000;
+  static constexpr double kRetentionMs = 120000;
+  static constexpr std::size_t kMostTaken = kMaxConsumedEntries;
+  static constexpr std::size_t kLargestProbeOutput = 262144;
+  static constexpr std::chrono::milliseconds kWatcherPeriod{100};
+
+  /// Makes the mailbox private, takes the exclusive lock on daemon.lock (non-blocking) and
+  /// loads state.json. mailbox_unavailable (or helper_failed when the directory cannot be
+  /// created), helper_already_running, state_unavailable. The lock lasts as long as the object.
+  static HelperResult<std::unique_ptr<MailboxDaemon>> create(const Options& options,
+                                                             Environment environment = {});
+
+  /// One pass over request.json: a new, valid, fresh request is recorded as taken, probed
+  /// while a watcher checks every 100 ms that the request is still there, and answered. Bad,
+  /// expired, duplicate and failed requests are answered and logged, never returned as
+  /// errors; an error (mailbox_unavailable, helper_failed) means the daemon cannot go on.
+  /// A stop requested on `stop` cancels a probe in flight; its request is still answered.
+  /// Main thread only; blocks for the length of a probe, waiting through `wait`.
+  HelperResult<void> processPending(std::stop_token stop, const PassWait& wait);
+
+  /// Writes response.json: succeeded exactly when `code` is absent. mailbox_unavailable, or
+  /// helper_failed when `result` cannot be encoded.
+  HelperResult<void> respond(std::string_view requestId, const common::Json* result,
+                             std::optional<std::string_view> code);
+
+  /// True exactly when request.json reads, decodes, and names `key` (lower case).
+  bool hasRequest(std::string_view key) const;
+
+  /// The taken identifiers as they stand in memory.
+  const ConsumedTable& consumed() const { return consumed_; }
+
+ private:
+  MailboxDaemon(const Options& options, Environment environment, common::UniqueFd lock,
+                ConsumedTable consumed);
+
+  std::string mailboxPath(std::string_view file) const;
+  HelperResult<void> refuse(const Request& request, std::string_view code);
+  void pruneConsumed(double now);
+  ClaudeProbe::Outcome runProbe(const Request& request, const std::string& key,
+                                std::stop_token stop, const PassWait& wait);
+  HelperResult<void> answer(const Request& request, const std::string& key,
+                            ClaudeProbe::Outcome outcome, bool cancelled);
+  void log(std::string_view event, std::optional<std::string_view> id = std::nullopt,
+           std::optional<std::string_view> code = std::nullopt) const;
+
+  Options options_;
+  Environment environment_;
+  ConsumedTable consumed_;
+  std::optional<std::string> lastFingerprint_;  // "" marks a failed last read
+  std::string statePath_;
+  common::UniqueFd lockDescriptor_;
+};
+
+}  // namespace courier
