@@ -43,6 +43,7 @@ class ClaudeProbe {
    public:
     virtual ~Run() = default;
     /// A descriptor that becomes readable once the outcome is ready, for the caller's poll.
+    /// It is -1 only when the descriptor table was full, and then ready() is true at once.
     virtual int readyFd() const = 0;
     /// True once the outcome is ready.
     virtual bool ready() const = 0;

@@ -1,0 +1,132 @@
+#include "helper/probe/child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "common/json.h"
+#include "common/paths.h"
+#include "common/spawn.h"
+#include "helper/probe/exchange.h"
+#include "helper/probe/reason_codes.h"
+
+namespace courier {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pipe end that landed on 0, 1 or 2 (the helper started with a standard stream closed)
+// would be overwritten by the dup2 actions before it is duplicated; keep every end above them.
+bool liftAboveStandardStreams(common::UniqueFd& fd) {
+  if (fd.get() > STDERR_FILENO) return true;
+  int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (lifted < 0) return false;
+  fd.reset(lifted);
+  return true;
+}
+
+std::optional<common::Pipe> makeChildPipe() {
+  auto pipe = common::makePipe();
+  if (!pipe || !liftAboveStandardStreams(pipe->read) || !liftAboveStandardStreams(pipe->write)) {
+    return std::nullopt;
+  }
+  return pipe;
+}
+
+std::vector<std::string> environmentStrings(const Child::Environment& environment) {
+  std::vector<std::string> strings;
+  strings.reserve(environment.size());
+  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
+  return strings;
+}
+
+// True once the child has been reaped (or cannot be waited for any more).
+bool reapedWithin(pid_t pid, Clock::duration limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t result = ::waitpid(pid, &status, WNOHANG);
+    if (result == pid || (result < 0 && errno != EINTR)) return true;
+    if (Clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
+}
+
+}  // namespace
+
+Child::Child(pid_t pid, common::UniqueFd in, common::UniqueFd out, common::UniqueFd err)
+    : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+
+Child::~Child() { stop(); }
+
+common::Result<std::unique_ptr<Child>, Child::Failure> Child::spawn(
+    const std::string& binary, const Environment& environment) {
+  auto input = makeChildPipe();
+  auto output = input ? makeChildPipe() : std::nullopt;
+  auto error = output ? makeChildPipe() : std::nullopt;
+  if (!error) return failWith(reason::kLaunchFailed);
+
+  common::SpawnPlan plan;
+  plan.dup2(input->read.get(), STDIN_FILENO);
+  plan.dup2(output->write.get(), STDOUT_FILENO);
+  plan.dup2(error->write.get(), STDERR_FILENO);
+  // Everything else, including every pipe end, is closed in the child.
+  plan.closeFrom(STDERR_FILENO + 1);
+  plan.chdir(common::homeDirectory());
+  plan.newProcessGroup();
+  plan.defaultSignals();
+
+  std::vector<std::string> argv = {binary};
+  const auto& arguments = processArguments();
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto pid = plan.spawn(binary, argv, environmentStrings(environment));
+  if (!pid) return failWith(reason::kLaunchFailed);
+
+  // The child's ends close here; ours stay.
+  ::fcntl(output->read.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(error->read.get(), F_SETFL, O_NONBLOCK);
+  return std::unique_ptr<Child>(
+      new Child(*pid, std::move(input->write), std::move(output->read), std::move(error->read)));
+}
+
+common::Result<void, Child::Failure> Child::send(std::string_view requestId,
+                                                 std::string_view subtype) {
+  common::Json request = {{"subtype", subtype}};
+  if (subtype == "get_usage") request["skip_behaviors"] = true;
+  common::Json message = {
+      {"type", "control_request"}, {"request_id", requestId}, {"request", request}};
+  std::string line = common::dumpJson(message).value_or("") + "\n";
+  // The lines are a few dozen bytes into an empty pipe: one write, no retry.
+  ssize_t written = ::write(stdin_.get(), line.data(), line.size());
+  if (written < 0 || static_cast<std::size_t>(written) != line.size()) {
+    return failWith(reason::kNoResponse);
+  }
+  return {};
+}
+
+void Child::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  using std::chrono::milliseconds;
+  stdin_.reset();
+  bool reaped = reapedWithin(pid_, milliseconds(200));
+  // The group may hold processes the program started even when the program itself is gone.
+  ::kill(-pid_, SIGTERM);
+  if (!reaped) reaped = reapedWithin(pid_, milliseconds(50));
+  ::kill(-pid_, SIGKILL);
+  while (!reaped) {
+    int status = 0;
+    reaped = ::waitpid(pid_, &status, 0) == pid_ || errno != EINTR;
+  }
+  stdout_.reset();
+  stderr_.reset();
+}
+
+}  // namespace courier

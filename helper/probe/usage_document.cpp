@@ -1,0 +1,52 @@
+#include "helper/probe/usage_document.h"
+
+#include "helper/probe/reason_codes.h"
+#include "helper/probe/usage_sanitizer.h"
+
+namespace courier {
+
+using common::Json;
+
+common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
+                                                          const std::string& accountId,
+                                                          const Json& answer, double nowMs) {
+  const Json* cache = common::member(config, "cachedUsageUtilization");
+  const Json* owner = cache ? common::member(*cache, "accountUuid") : nullptr;
+  if (owner == nullptr || !owner->is_string()) return failWith(reason::kCacheIdentityMissing);
+  if (*owner != accountId) return failWith(reason::kAccountChanged);
+
+  auto fetchedAtMs = number(common::member(*cache, "fetchedAtMs"));
+  if (!fetchedAtMs || *fetchedAtMs > nowMs || nowMs - *fetchedAtMs > kCacheFreshnessMs) {
+    return failWith(reason::kCacheNotRefreshed);
+  }
+
+  const Json* utilization = common::member(*cache, "utilization");
+  if (utilization == nullptr || !utilization->is_object()) {
+    return failWith(reason::kCacheNotRefreshed);
+  }
+  // Both sides hold only doubles after sanitizing, so equality is numeric (1 equals 1.0).
+  auto cached = sanitizedUsage(Json{{"rate_limits", *utilization}});
+  if (!cached || *cached != answer) return failWith(reason::kCacheNotRefreshed);
+  return *fetchedAtMs;
+}
+
+common::Result<std::string, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
+                                                                double fetchedAtMs,
+                                                                const Json& utilization,
+                                                                double completedAtMs) {
+  Json document = {
+      {"schemaVersion", 1},
+      {"source", "official_cli"},
+      {"completedAtMs", completedAtMs},
+      {"oauthAccount", identity},
+      {"cachedUsageUtilization",
+       {{"accountUuid", identity.at("accountUuid")},
+        {"fetchedAtMs", fetchedAtMs},
+        {"utilization", utilization}}},
+  };
+  auto text = common::dumpJson(document);
+  if (!text) return failWith(reason::kInvalidUsage);
+  return std::move(*text);
+}
+
+}  // namespace courier

@@ -1,0 +1,124 @@
+#include "helper/probe/usage_sanitizer.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "common/json_number.h"
+#include "helper/probe/claude_config.h"
+#include "helper/probe/reason_codes.h"
+#include "helper/probe/rfc3339.h"
+
+namespace courier {
+
+namespace {
+
+using common::Json;
+using Failure = ClaudeProbe::Failure;
+
+constexpr std::size_t kMaxResetBytes = 128;
+constexpr std::size_t kMaxModelBytes = 128;
+constexpr std::array<std::string_view, 5> kLegacyWindows = {
+    "five_hour", "seven_day", "seven_day_opus", "seven_day_sonnet", "seven_day_oauth_apps"};
+constexpr std::array<std::string_view, 3> kKinds = {"session", "weekly_all", "weekly_scoped"};
+
+bool isNull(const Json* value) { return value == nullptr || value->is_null(); }
+
+bool acceptedKind(const Json* kind) {
+  if (kind == nullptr || !kind->is_string()) return false;
+  for (auto accepted : kKinds) {
+    if (*kind == accepted) return true;
+  }
+  return false;
+}
+
+common::Result<Json, Failure> window(const Json& raw) {
+  if (!raw.is_object()) return failWith(reason::kInvalidUsage);
+  auto utilization = number(common::member(raw, "utilization"));
+  auto resetsAt = resetString(common::member(raw, "resets_at"));
+  if (!utilization || !resetsAt) return failWith(reason::kInvalidUsage);
+  return Json{{"utilization", *utilization}, {"resets_at", *resetsAt}};
+}
+
+common::Result<Json, Failure> scope(const Json& entry) {
+  const Json* raw = common::member(entry, "scope");
+  const Json* model = raw ? common::member(*raw, "model") : nullptr;
+  if (model == nullptr || !model->is_object()) return failWith(reason::kInvalidUsage);
+  auto displayName = safeString(common::member(*model, "display_name"), kMaxModelBytes);
+  if (!displayName) return failWith(reason::kInvalidUsage);
+  Json kept = {{"display_name", *displayName}};
+  if (auto id = safeString(common::member(*model, "id"), kMaxModelBytes)) kept["id"] = *id;
+  return Json{{"model", kept}};
+}
+
+common::Result<Json, Failure> limit(const Json& entry, const Json& kind) {
+  auto percent = number(common::member(entry, "percent"));
+  auto resetsAt = resetString(common::member(entry, "resets_at"));
+  if (!percent || !resetsAt) return failWith(reason::kInvalidUsage);
+  Json kept = {{"kind", kind}, {"percent", *percent}, {"resets_at", *resetsAt}};
+  if (kind == "weekly_scoped") {
+    auto modelScope = scope(entry);
+    if (!modelScope) return common::fail(modelScope.error());
+    kept["scope"] = std::move(*modelScope);
+  }
+  return kept;
+}
+
+// The kept limit entries in the report's order; entries of other kinds are skipped.
+common::Result<Json, Failure> limits(const Json& rateLimits) {
+  Json kept = Json::array();
+  const Json* raw = common::member(rateLimits, "limits");
+  if (raw == nullptr) return kept;
+  if (!raw->is_array()) return failWith(reason::kInvalidUsage);
+  for (const Json& entry : *raw) {
+    if (!entry.is_object()) return failWith(reason::kInvalidUsage);
+  }
+  for (const Json& entry : *raw) {
+    const Json* kind = common::member(entry, "kind");
+    if (!acceptedKind(kind)) continue;
+    auto item = limit(entry, *kind);
+    if (!item) return common::fail(item.error());
+    kept.push_back(std::move(*item));
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<double> number(const Json* value) {
+  auto result = common::jsonNumber(value);
+  if (!result || !std::isfinite(*result) || *result < 0) return std::nullopt;
+  return *result == 0 ? 0.0 : *result;  // -0 becomes 0
+}
+
+std::optional<std::string> resetString(const Json* value) {
+  auto text = safeString(value, kMaxResetBytes);
+  if (!text || !isRfc3339DateTime(*text)) return std::nullopt;
+  return text;
+}
+
+common::Result<Json, Failure> sanitizedUsage(const Json& report) {
+  const Json* available = common::member(report, "rate_limits_available");
+  if (available != nullptr && available->is_boolean() && !available->get<bool>()) {
+    return failWith(reason::kLimitsNotApplicable);
+  }
+  const Json* rateLimits = common::member(report, "rate_limits");
+  if (isNull(rateLimits)) return failWith(reason::kLimitsUnavailable);
+  if (!rateLimits->is_object()) return failWith(reason::kInvalidUsage);
+
+  Json result = Json::object();
+  for (auto name : kLegacyWindows) {
+    const Json* raw = common::member(*rateLimits, name);
+    if (isNull(raw)) continue;
+    auto kept = window(*raw);
+    if (!kept) return common::fail(kept.error());
+    result[std::string(name)] = std::move(*kept);
+  }
+  auto kept = limits(*rateLimits);
+  if (!kept) return common::fail(kept.error());
+  if (!kept->empty()) result["limits"] = std::move(*kept);
+  if (result.empty()) return failWith(reason::kLimitsUnavailable);
+  return result;
+}
+
+}  // namespace courier
