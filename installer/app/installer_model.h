@@ -165,6 +165,11 @@ class InstallerModel : public QObject {
   void confirmUninstallChanged();
 
  private:
+  struct Startup;  // what convenience construction discovered
+  static Startup previewStartup();
+  static Startup discoveredStartup();
+  InstallerModel(Startup startup, bool preview, QObject* parent);
+
   QCoro::Task<OperationResult> returnToApp();
   QCoro::Task<OperationResult> runScript(InstallerAction action,
                                          InstallerConfiguration configuration,

@@ -1,0 +1,51 @@
+#include "installer/app/file_picker.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace installer {
+namespace {
+
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
+
+// The widget dialog has no message area: the message goes in a wrapped line under the list.
+void addMessage(QFileDialog& dialog, const std::string& message) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* label = new QLabel(toQString(message), &dialog);
+  label->setObjectName("message");
+  label->setWordWrap(true);
+  grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+}  // namespace
+
+FilePickerAnswer QtFilePicker::choose(const FilePickerRequest& request) {
+  QFileDialog dialog;
+  // The native dialogs ignore some of the options below on some desktops.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setWindowTitle(toQString(request.title));
+  dialog.setLabelText(QFileDialog::Accept, toQString(request.prompt));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (request.chooseDirectories) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  dialog.setFilter(dialog.filter() | QDir::Hidden);
+  dialog.setDirectory(toQString(request.startFolder));
+  if (request.message) addMessage(dialog, *request.message);
+
+  FilePickerAnswer answer;
+  answer.confirmed = dialog.exec() == QDialog::Accepted;
+  const auto chosen = dialog.selectedFiles();
+  if (answer.confirmed && !chosen.isEmpty()) answer.path = chosen.first().toStdString();
+  return answer;
+}
+
+std::shared_ptr<FilePicker> makeFilePicker() { return std::make_shared<QtFilePicker>(); }
+
+}  // namespace installer

@@ -1,0 +1,200 @@
+#include "installer/app/installer_model.h"
+
+#include <QCoreApplication>
+#include <QVariantMap>
+
+#include <array>
+#include <utility>
+
+#include "common/paths.h"
+
+namespace installer {
+namespace {
+
+// An earlier manual installation is recognised by its address, looked up in this order.
+constexpr std::array<std::string_view, 6> kManualAddressKeys = {
+    "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"};
+
+// The system note speaks of a detected proxy only for these (upper-case) keys.
+constexpr std::array<std::string_view, 3> kSystemProxyKeys = {"HTTP_PROXY", "HTTPS_PROXY",
+                                                              "ALL_PROXY"};
+
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+InstallerModel::InstallerModel(std::string home, std::optional<std::string> binary,
+                               InstallerProxy systemProxy, bool installed,
+                               std::optional<InstallerDiscovery::SavedInstallation> saved,
+                               bool isPreview, Services services, QObject* parent)
+    : QObject(parent),
+      binary_(std::move(binary)),
+      profile_(saved ? saved->profile : home),
+      installed_(installed),
+      home_(std::move(home)),
+      systemProxy_(std::move(systemProxy)),
+      isPreview_(isPreview),
+      existingInstallationValid_(saved.has_value()),
+      runOperation_(std::move(services.runOperation)),
+      delivery_(std::move(services.delivery)),
+      log_(services.log ? std::move(services.log) : makeInstallerLog()),
+      picker_(services.picker ? std::move(services.picker) : makeFilePicker()) {
+  if (!saved || saved->proxyEnvironment == systemProxy_.environment) return;
+  for (auto key : kManualAddressKeys) {
+    auto found = saved->proxyEnvironment.find(std::string(key));
+    if (found == saved->proxyEnvironment.end()) continue;
+    proxyMode_ = InstallerProxyMode::manual;
+    manualProxy_ = found->second;
+    savedManualProxy_ = found->second;
+    savedProxyEnvironment_ = saved->proxyEnvironment;
+    return;
+  }
+  proxyMode_ = InstallerProxyMode::direct;
+}
+
+InstallerModel::~InstallerModel() { cancelRunningOperation(); }
+
+std::optional<InstallerConfiguration> InstallerModel::configuration() const {
+  if (!binary_) return std::nullopt;
+  std::optional<std::string> profileDirectory;
+  if (common::resolveSymlinks(profile_) != common::resolveSymlinks(home_)) {
+    profileDirectory = profile_;
+  }
+  return InstallerConfiguration(*binary_, common::joinPath(profile_, ".claude.json"),
+                                std::move(profileDirectory), home_);
+}
+
+QCoro::Task<> InstallerModel::startIfNeeded() {
+  if (started_ || isPreview_) co_return;
+  started_ = true;
+  logInfo(std::string("event=helper_launch installed=") + (installed_ ? "true" : "false"));
+  if (!installed_) {
+    co_await installOperation();
+  } else if (existingInstallationValid_) {
+    co_await deliverMailboxOperation();
+  } else {
+    report(InstallerFailure::installFailed, "helper_launch");
+  }
+}
+
+void InstallerModel::cancelRunningOperation() {
+  if (runningStop_) runningStop_->request_stop();
+}
+
+void InstallerModel::report(InstallerFailure failure, std::string_view event) {
+  setFailure(failure);
+  setStatus(std::nullopt);
+  setShowSettings(true);
+  log_->error("event=" + std::string(event) + " state=failed reason=" +
+              std::string(caseName(failure)));
+}
+
+void InstallerModel::report(const EngineError& error, std::string_view event,
+                            InstallerFailure fallback) {
+  const auto* failure = std::get_if<InstallerFailure>(&error);
+  report(failure ? *failure : fallback, event);
+}
+
+void InstallerModel::logInfo(const std::string& line) const { log_->info(line); }
+
+// Every assignment notifies, also when the value is unchanged: the window re-renders from it.
+
+void InstallerModel::setBinary(std::optional<std::string> binary) {
+  binary_ = std::move(binary);
+  emit binaryChanged();
+}
+
+void InstallerModel::setProfile(std::string profile) {
+  profile_ = std::move(profile);
+  emit profileChanged();
+}
+
+void InstallerModel::setProxyMode(InstallerProxyMode mode) {
+  proxyMode_ = mode;
+  emit proxyModeChanged();
+}
+
+void InstallerModel::setManualProxy(std::string address) {
+  manualProxy_ = std::move(address);
+  emit manualProxyChanged();
+}
+
+void InstallerModel::setBusy(bool busy) {
+  busy_ = busy;
+  emit busyChanged();
+}
+
+void InstallerModel::setInstalled(bool installed) {
+  installed_ = installed;
+  emit installedChanged();
+}
+
+void InstallerModel::setStatus(std::optional<std::string> status) {
+  status_ = std::move(status);
+  emit statusChanged();
+}
+
+void InstallerModel::setFailure(std::optional<InstallerFailure> failure) {
+  failure_ = failure;
+  emit failureChanged();
+}
+
+void InstallerModel::setShowSettings(bool show) {
+  showSettings_ = show;
+  emit showSettingsChanged();
+}
+
+void InstallerModel::setConfirmUninstall(bool confirm) {
+  confirmUninstall_ = confirm;
+  emit confirmUninstallChanged();
+}
+
+QString InstallerModel::binaryText() const { return binary_ ? toQString(*binary_) : QString(); }
+
+QString InstallerModel::profileText() const { return toQString(profile_); }
+
+QString InstallerModel::proxyModeText() const { return toQString(std::string(rawValue(proxyMode_))); }
+
+void InstallerModel::setProxyModeText(const QString& mode) {
+  if (auto parsed = proxyModeFromRawValue(mode.toStdString())) setProxyMode(*parsed);
+}
+
+QString InstallerModel::manualProxyText() const { return toQString(manualProxy_); }
+
+void InstallerModel::setManualProxyText(const QString& address) {
+  setManualProxy(address.toStdString());
+}
+
+QString InstallerModel::statusText() const { return status_ ? toQString(*status_) : QString(); }
+
+QString InstallerModel::failureMessage() const {
+  return failure_ ? toQString(errorDescription(*failure_)) : QString();
+}
+
+QString InstallerModel::failureName() const {
+  return failure_ ? toQString(std::string(caseName(*failure_))) : QString();
+}
+
+QString InstallerModel::systemProxyNote() const {
+  if (systemProxy_.requiresManualAddress) {
+    return QCoreApplication::translate("lumoGauge",
+                                       "系统使用自动代理。请手动填写可直接连接的代理地址。");
+  }
+  for (auto key : kSystemProxyKeys) {
+    if (systemProxy_.environment.contains(std::string(key))) {
+      return QCoreApplication::translate("lumoGauge", "已检测到 macOS 系统代理。");
+    }
+  }
+  return QCoreApplication::translate("lumoGauge", "未检测到系统代理。需要代理时，可手动填写。");
+}
+
+QVariantList InstallerModel::proxyModes() const {
+  QVariantList modes;
+  for (auto mode : kAllProxyModes) {
+    modes.append(QVariantMap{{"value", toQString(std::string(rawValue(mode)))},
+                             {"title", toQString(title(mode))}});
+  }
+  return modes;
+}
+
+}  // namespace installer

@@ -1,0 +1,183 @@
+// The things the installer does for the user: install, uninstall, hand the mailbox over and
+// let the user pick the program and the login directory.
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "common/paths.h"
+#include "installer/app/installer_model.h"
+
+namespace installer {
+namespace {
+
+constexpr std::string_view kInstallEvent = "helper_install";
+constexpr std::string_view kUninstallEvent = "helper_uninstall";
+constexpr std::string_view kReturnEvent = "helper_return";
+
+// Fills the program field of an uninstall when no program is known; it is never run.
+constexpr std::string_view kPlaceholderProgram = "/usr/bin/false";
+
+std::string translated(const char* chinese) {
+  return QCoreApplication::translate("lumoGauge", chinese).toStdString();
+}
+
+}  // namespace
+
+void InstallerModel::install() { installOperation(); }
+void InstallerModel::uninstall() { uninstallOperation(); }
+void InstallerModel::deliverMailbox() { deliverMailboxOperation(); }
+
+// Each coroutine below keeps a guard: the model may be destroyed while it is suspended, and
+// then nothing of it may be touched when the awaited work comes back.
+
+QCoro::Task<> InstallerModel::installOperation() {
+  if (busy_ || isPreview_) co_return;
+  const auto configuration = this->configuration();
+  if (!configuration) {
+    report(InstallerFailure::cliMissing, kInstallEvent);
+    co_return;
+  }
+  if (auto valid = configuration->validate(); !valid) {
+    report(valid.error(), kInstallEvent);
+    co_return;
+  }
+  auto environment = settleProxyEnvironment();
+  if (!environment) {
+    report(environment.error(), kInstallEvent);
+    co_return;
+  }
+
+  QPointer<InstallerModel> alive(this);
+  setBusy(true);
+  setFailure(std::nullopt);
+  setStatus(translated("正在安装刷新助手…"));
+  logInfo("event=helper_install state=started");
+  const auto ran = co_await runScript(InstallerAction::install, *configuration, *environment);
+  if (!alive) co_return;
+  if (!ran) {
+    report(ran.error(), kInstallEvent, InstallerFailure::installFailed);
+    setBusy(false);
+    co_return;
+  }
+
+  setInstalled(true);
+  setShowSettings(false);
+  logInfo("event=helper_install state=completed next=return_to_app");
+  const auto returned = co_await returnToApp();
+  if (!alive) co_return;
+  if (!returned) report(returned.error(), kInstallEvent, InstallerFailure::installFailed);
+  setBusy(false);
+}
+
+QCoro::Task<> InstallerModel::uninstallOperation() {
+  if (busy_ || isPreview_) co_return;
+  auto configuration = uninstallConfiguration();
+
+  QPointer<InstallerModel> alive(this);
+  setBusy(true);
+  setFailure(std::nullopt);
+  setStatus(translated("正在卸载刷新助手…"));
+  logInfo("event=helper_uninstall state=started");
+  // An uninstall never passes proxy variables on.
+  const auto ran =
+      co_await runScript(InstallerAction::uninstall, std::move(configuration), ProxyEnvironment{});
+  if (!alive) co_return;
+  if (!ran) {
+    report(ran.error(), kUninstallEvent, InstallerFailure::uninstallFailed);
+    setBusy(false);
+    co_return;
+  }
+
+  setInstalled(false);
+  setShowSettings(true);
+  setStatus(translated("刷新助手已卸载。Claude Code 和登录状态保持不变。"));
+  logInfo("event=helper_uninstall state=completed");
+  setBusy(false);
+}
+
+QCoro::Task<> InstallerModel::deliverMailboxOperation() {
+  if (busy_ || isPreview_) co_return;
+
+  QPointer<InstallerModel> alive(this);
+  setBusy(true);
+  setFailure(std::nullopt);
+  const auto returned = co_await returnToApp();
+  if (!alive) co_return;
+  if (!returned) report(returned.error(), kReturnEvent, InstallerFailure::appMissing);
+  setBusy(false);
+}
+
+QCoro::Task<OperationResult> InstallerModel::returnToApp() {
+  setStatus(translated("助手已安装，正在返回 lumoGauge…"));
+  // Derived from home alone: the main application learns exactly this path.
+  const auto mailbox = common::joinPath(home_, kMailboxRelativePath);
+
+  QPointer<InstallerModel> alive(this);
+  auto delivered = co_await delivery_(mailbox);
+  if (!alive || !delivered) co_return delivered;
+
+  setShowSettings(false);
+  setStatus(translated("助手已就绪。你可以关闭此窗口。"));
+  logInfo("event=helper_return state=completed");
+  co_return delivered;
+}
+
+QCoro::Task<OperationResult> InstallerModel::runScript(InstallerAction action,
+                                                       InstallerConfiguration configuration,
+                                                       ProxyEnvironment environment) {
+  QPointer<InstallerModel> alive(this);
+  runningStop_.emplace();
+  auto result = co_await runOperation_(action, std::move(configuration), std::move(environment),
+                                       runningStop_->get_token());
+  if (alive) runningStop_.reset();
+  co_return result;
+}
+
+Result<ProxyEnvironment> InstallerModel::settleProxyEnvironment() const {
+  switch (proxyMode_) {
+    case InstallerProxyMode::system:
+      if (systemProxy_.requiresManualAddress) return common::fail(InstallerFailure::automaticProxy);
+      return systemProxy_.environment;
+    case InstallerProxyMode::manual:
+      // An untouched address reinstalls exactly what was installed, NO_PROXY included.
+      if (savedManualProxy_ == manualProxy_) return savedProxyEnvironment_;
+      return InstallerProxy::manual(manualProxy_);
+    case InstallerProxyMode::direct:
+      break;
+  }
+  return ProxyEnvironment{};
+}
+
+InstallerConfiguration InstallerModel::uninstallConfiguration() const {
+  if (auto configuration = this->configuration()) return *std::move(configuration);
+  return InstallerConfiguration(std::string(kPlaceholderProgram),
+                                common::joinPath(profile_, ".claude.json"), std::nullopt, home_);
+}
+
+void InstallerModel::selectBinary() {
+  FilePickerRequest request;
+  request.title = translated("选择官方 Claude Code 程序");
+  request.prompt = translated("选择");
+  request.chooseDirectories = false;
+  request.startFolder =
+      binary_ ? common::parentPath(*binary_) : common::joinPath(home_, ".local/bin");
+  auto answer = picker_->choose(request);
+  if (!answer.confirmed) return;
+  setBinary(std::move(answer.path));
+  setFailure(std::nullopt);
+}
+
+void InstallerModel::selectProfile() {
+  FilePickerRequest request;
+  request.title = translated("选择 Claude 登录目录");
+  request.prompt = translated("选择");
+  request.message = translated("请选择包含 .claude.json 的目录。默认登录目录是你的个人文件夹。");
+  request.chooseDirectories = true;
+  request.startFolder = profile_;
+  auto answer = picker_->choose(request);
+  if (!answer.confirmed || !answer.path) return;
+  setProfile(*std::move(answer.path));
+  setFailure(std::nullopt);
+}
+
+}  // namespace installer

@@ -1,0 +1,17 @@
+#pragma once
+// The installer's texts: the Simplified Chinese text is the key in the one context
+// "lumoGauge" and is shown when no translation applies.
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace installer {
+
+inline constexpr const char* kTranslationContext = "lumoGauge";
+
+/// Loads the translation for the user's locale (English is shipped) into `application`,
+/// and points the engine's localizer at the same lookup. Returns whether a translation was
+/// loaded. Call once on the main thread before any other thread exists.
+bool installLocalization(QCoreApplication& application, const QLocale& locale = QLocale());
+
+}  // namespace installer

@@ -1,0 +1,30 @@
+#include "installer/app/real_operations.h"
+
+#include "installer/app/mailbox_handover.h"
+#include "installer/app/worker_task.h"
+
+namespace installer {
+
+RunOperation scriptRunOperation(std::string bundle) {
+  return [bundle = std::move(bundle)](InstallerAction action, InstallerConfiguration configuration,
+                                      ProxyEnvironment environment,
+                                      std::stop_token stop) -> QCoro::Task<OperationResult> {
+    // Everything the worker needs is copied before the first suspension: this lambda may be
+    // gone by the time the coroutine resumes.
+    auto work = [action, bundle, configuration = std::move(configuration),
+                 environment = std::move(environment), stop = std::move(stop)] {
+      return InstallerRunner::run(action, bundle, configuration, environment, stop);
+    };
+    co_return co_await runOnWorkerThread(std::move(work));
+  };
+}
+
+Delivery mailboxDelivery() {
+  return [](std::string mailbox) -> QCoro::Task<OperationResult> {
+    auto opened = co_await openMailbox(std::move(mailbox));
+    if (!opened) co_return common::fail(EngineError(opened.error()));
+    co_return OperationResult();
+  };
+}
+
+}  // namespace installer
