@@ -1,0 +1,286 @@
+// quota-courier in daemon mode as a user runs it: the real binary, the fake official program,
+// request.json written by hand, response.json and the event lines read back.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/case_name.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using common::Json;
+using testsupport::Process;
+
+const std::string kIdA = "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f";
+const std::string kIdB = "7A2E3D4C-5B6A-4F9E-8D7C-1B2C3D4E5F60";
+
+double wallClockMs() {
+  using Milliseconds = std::chrono::duration<double, std::milli>;
+  return std::chrono::duration_cast<Milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The codes a probe cancelled mid-run may end with: its own, or what it saw of the child's exit.
+const std::set<std::string> kCancelledCodes = {"cancelled", "no_response", "malformed_response"};
+
+class DaemonProcessTest : public testing::Test {
+ protected:
+  DaemonProcessTest() {
+    testsupport::makeDirectories(home());
+    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+  }
+
+  ~DaemonProcessTest() override {
+    // Whatever a test did, the daemon is stopped and the fake's pids are checked.
+    if (daemon_) stop();
+    expectNothingLeft();
+  }
+
+  std::string home() const { return dir_ / "home"; }
+  std::string mailbox() const { return dir_ / "mailbox"; }
+  std::string events() const { return dir_ / "events.log"; }
+  std::string pidFile() const { return dir_ / "pids"; }
+
+  std::vector<std::string> arguments(bool once = false) const {
+    std::vector<std::string> argv = {QUOTA_COURIER,  "--mailbox",     mailbox(),
+                                     "--claude-bin", FAKE_CLAUDE,     "--config-file",
+                                     home() + "/.claude.json"};
+    if (once) argv.push_back("--once");
+    return argv;
+  }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = {"HOME=" + home(), "PATH=/usr/bin:/bin",
+                                    "FAKE_CLAUDE_PIDFILE=" + pidFile()};
+    if (delayMs_ > 0) env.push_back("FAKE_CLAUDE_DELAY_MS=" + std::to_string(delayMs_));
+    return env;
+  }
+
+  Process::Streams streams(const std::string& stderrPath) const {
+    Process::Streams s;
+    s.stderrPath = stderrPath;
+    s.workingDirectory = dir_.path();
+    return s;
+  }
+
+  void start(const std::string& log) {
+    daemon_.emplace(Process::startAsRunUser(arguments(), environment(), streams(log)));
+  }
+  void start() { start(events()); }
+
+  // SIGTERM, then the exit code (-1 when it did not exit normally within the time).
+  int stop(int signal = SIGTERM) {
+    daemon_->signal(signal);
+    auto status = daemon_->wait(40s);
+    EXPECT_TRUE(status) << "the daemon did not stop";
+    daemon_.reset();
+    return status ? testsupport::exitCode(*status) : -1;
+  }
+
+  // Replaced in one step, as the main application must, so no pass sees half a file.
+  void writeRequest(const std::string& id) {
+    const std::string staging = dir_ / "request.staging";
+    testsupport::writeFile(staging, Json{{"schemaVersion", 1},
+                                         {"requestId", id},
+                                         {"requestedAtMs", wallClockMs()}}
+                                        .dump());
+    std::filesystem::rename(staging, mailbox() + "/request.json");
+  }
+
+  // Event lines without their timestamps, each checked for the timestamp's form.
+  std::vector<std::string> eventLines(const std::string& path) const {
+    static const std::regex stamp(R"(^timestamp=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ event=)");
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::readFile(path).value_or(""));
+    for (std::string line; std::getline(in, line);) {
+      std::smatch match;
+      if (!std::regex_search(line, match, stamp)) {
+        ADD_FAILURE() << "not an event line: " << line;
+        continue;
+      }
+      lines.push_back("event=" + match.suffix().str());
+    }
+    return lines;
+  }
+  std::vector<std::string> eventLines() const { return eventLines(events()); }
+
+  bool logged(const std::string& line) const {
+    auto lines = eventLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  void waitForEvent(const std::string& line) {
+    ASSERT_TRUE(testsupport::eventually([&] { return logged(line); }, 20s))
+        << "never logged: " << line;
+  }
+
+  std::optional<Json> response() const {
+    auto text = testsupport::readFile(mailbox() + "/response.json");
+    return text ? common::parseJson(*text) : std::nullopt;
+  }
+
+  bool answered(const std::string& id) const {
+    auto r = response();
+    return r && r->value("requestId", "") == id;
+  }
+
+  std::vector<pid_t> fakePids() const {
+    std::vector<pid_t> pids;
+    std::istringstream in(testsupport::readFile(pidFile()).value_or(""));
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+
+  void expectNothingLeft() const {
+    for (pid_t pid : fakePids()) {
+      EXPECT_TRUE(testsupport::eventually([pid] { return !testsupport::processAlive(pid); }))
+          << "fake official program " << pid << " outlived the daemon";
+    }
+  }
+
+  testsupport::TempDir dir_{"daemon-process"};
+  int delayMs_ = 0;
+  std::optional<Process> daemon_;
+};
+
+TEST_F(DaemonProcessTest, OncePassAnswersAGoodRequest) {
+  // No request yet: one empty pass, which also makes the mailbox.
+  ASSERT_EQ(testsupport::runToCompletion(arguments(true), environment(), streams(events())), 0);
+  writeRequest(kIdB);
+  ASSERT_EQ(testsupport::runToCompletion(arguments(true), environment(), streams(events())), 0);
+
+  EXPECT_EQ(eventLines(), (std::vector<std::string>{
+                              "event=helper_started",
+                              "event=helper_started",
+                              "event=refresh_started request_id=" + kIdB,
+                              "event=refresh_finished request_id=" + kIdB,
+                          }));
+  auto r = response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->value("requestId", ""), kIdB);  // as the request spelled it
+  EXPECT_EQ(r->value("succeeded", false), true);
+  EXPECT_FALSE(r->contains("errorCode"));
+  const Json& result = r->at("result");
+  EXPECT_EQ(result.value("source", ""), "official_cli");
+  EXPECT_EQ(result.at("oauthAccount").value("accountUuid", ""), fakeclaude::kAccountUuid);
+  EXPECT_EQ(result.at("cachedUsageUtilization").at("utilization"),
+            *common::parseJson(fakeclaude::kSanitizedUtilization));
+  EXPECT_EQ(fakePids().size(), 1u);
+}
+
+TEST_F(DaemonProcessTest, SigintWhileIdleStopsCleanly) {
+  start();
+  waitForEvent("event=helper_started");
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(eventLines(),
+            (std::vector<std::string>{"event=helper_started", "event=helper_stopped"}));
+}
+
+TEST_F(DaemonProcessTest, SigtermDuringAProbeAnswersThenStops) {
+  delayMs_ = 15000;
+  start();
+  writeRequest(kIdA);
+  waitForEvent("event=refresh_started request_id=" + kIdA);
+  ASSERT_TRUE(testsupport::eventually([&] { return !fakePids().empty(); }));
+  EXPECT_EQ(stop(SIGTERM), 0);
+
+  auto lines = eventLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "event=helper_started");
+  EXPECT_EQ(lines[1], "event=refresh_started request_id=" + kIdA);
+  const std::string prefix = "event=refresh_failed request_id=" + kIdA + " code=";
+  ASSERT_TRUE(lines[2].starts_with(prefix)) << lines[2];
+  EXPECT_TRUE(kCancelledCodes.contains(lines[2].substr(prefix.size()))) << lines[2];
+  EXPECT_EQ(lines[3], "event=helper_stopped");
+  ASSERT_TRUE(answered(kIdA));
+  EXPECT_EQ(response()->value("errorCode", ""), lines[2].substr(prefix.size()));
+}
+
+struct WithdrawCase {
+  std::string name;
+  bool replace;  // replaced by request B, or deleted
+};
+
+const WithdrawCase kWithdrawCases[] = {{"deleted", false}, {"replaced", true}};
+
+class DaemonWithdraw : public DaemonProcessTest,
+                       public testing::WithParamInterface<WithdrawCase> {};
+
+TEST_P(DaemonWithdraw, CancelsTheSlowProbeAndMovesOn) {
+  delayMs_ = 15000;
+  start();
+  writeRequest(kIdA);
+  waitForEvent("event=refresh_started request_id=" + kIdA);
+  if (GetParam().replace) {
+    writeRequest(kIdB);
+  } else {
+    std::filesystem::remove(mailbox() + "/request.json");
+  }
+  ASSERT_TRUE(testsupport::eventually([&] { return answered(kIdA); }, 20s));
+  EXPECT_EQ(response()->value("succeeded", true), false);
+  EXPECT_TRUE(kCancelledCodes.contains(response()->value("errorCode", ""))) << response()->dump();
+
+  // The replacement is handled by the very next pass (and then cancelled by the stop).
+  if (GetParam().replace) waitForEvent("event=refresh_started request_id=" + kIdB);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(eventLines().back(), "event=helper_stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DaemonWithdraw, testing::ValuesIn(kWithdrawCases),
+                         testsupport::CaseName());
+
+TEST_F(DaemonProcessTest, SecondDaemonOnTheSameMailboxRefuses) {
+  start();
+  waitForEvent("event=helper_started");
+  const std::string secondLog = dir_ / "second.log";
+  EXPECT_EQ(testsupport::runToCompletion(arguments(), environment(), streams(secondLog)), 1);
+  EXPECT_EQ(eventLines(secondLog),
+            std::vector<std::string>{"event=helper_failed code=helper_already_running"});
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(DaemonProcessTest, RestartedDaemonNeverProbesATakenRequestTwice) {
+  delayMs_ = 15000;
+  start();
+  writeRequest(kIdA);
+  waitForEvent("event=refresh_started request_id=" + kIdA);
+  ASSERT_TRUE(testsupport::eventually([&] { return !fakePids().empty(); }));
+
+  // Killed mid-probe, the way a crash would end it; its child has a process group of its own.
+  ASSERT_EQ(stop(SIGKILL), -1);
+  for (pid_t pid : fakePids()) ::kill(pid, SIGKILL);
+  expectNothingLeft();
+
+  const std::string restartLog = dir_ / "restart.log";
+  start(restartLog);
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        auto lines = eventLines(restartLog);
+        return lines.size() >= 2;
+      },
+      20s));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(eventLines(restartLog), (std::vector<std::string>{
+                                        "event=helper_started",
+                                        "event=request_ignored request_id=" + kIdA +
+                                            " code=duplicate_request",
+                                        "event=helper_stopped",
+                                    }));
+  EXPECT_EQ(fakePids().size(), 1u);
+}
+
+}  // namespace
