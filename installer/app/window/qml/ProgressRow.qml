@@ -1,0 +1,66 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// While an operation runs: a spinner and its status; afterwards the result in green.
+ColumnLayout {
+    id: root
+
+    required property QtObject installer
+
+    visible: root.installer.busy || root.installer.hasStatus
+    spacing: 0
+
+    RowLayout {
+        objectName: "progress"
+        Layout.fillWidth: true
+        visible: root.installer.busy
+        spacing: 6
+
+        BusyIndicator {
+            objectName: "spinner"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            running: root.installer.busy
+        }
+
+        Label {
+            objectName: "runningStatus"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.fillWidth: true
+            visible: root.installer.hasStatus
+            text: root.installer.status
+            font.pixelSize: Theme.bodySize
+            wrapMode: Text.Wrap
+        }
+    }
+
+    RowLayout {
+        objectName: "result"
+        Layout.fillWidth: true
+        visible: !root.installer.busy && root.installer.hasStatus
+        spacing: 6
+
+        Image {
+            objectName: "readyIcon"
+            Layout.alignment: Qt.AlignTop
+            source: "icons/status-ready.svg"
+            sourceSize.width: Theme.statusIconSize
+            sourceSize.height: Theme.statusIconSize
+            Layout.preferredWidth: Theme.statusIconSize
+            Layout.preferredHeight: Theme.statusIconSize
+        }
+
+        Label {
+            objectName: "resultStatus"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.fillWidth: true
+            text: root.installer.status
+            color: Theme.green
+            font.pixelSize: Theme.bodySize
+            wrapMode: Text.Wrap
+        }
+    }
+}
