@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ struct ValidateCase {
   InstallerConfiguration (*arrange)(const Layout&);
   std::optional<InstallerFailure> expected;  // absent: accepted
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const ValidateCase& row, std::ostream* out) { *out << row.name; }
 
 InstallerConfiguration withProfileConfig(const Layout& l, const std::string& content) {
   writeFile(l.profileConfig(), content);
@@ -189,6 +193,8 @@ struct PrivatePathCase {
   void (*arrange)(const std::string& home);
   bool accepted;
 };
+
+void PrintTo(const PrivatePathCase& row, std::ostream* out) { *out << row.name; }
 
 void makeDirectory(const std::string& home, const char* relative) {
   fs::create_directories(home + "/" + relative);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct SavedCase {
   std::string agent;
   std::optional<ProxyEnvironment> expected;  // absent: no saved installation
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const SavedCase& row, std::ostream* out) { *out << row.name; }
 
 const SavedCase kSavedCases[] = {
     {"as_prepared_accepted", kManifest, agentWithEnvironment(kEnvironment), kPreparedProxies},

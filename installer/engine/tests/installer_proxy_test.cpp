@@ -5,6 +5,7 @@
 #include <gio/gsettingsbackend.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ struct SystemCase {
   ProxyEnvironment expected;
   bool requiresManualAddress;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const SystemCase& row, std::ostream* out) { *out << row.name; }
 
 const SystemCase kSystemCases[] = {
     {"http_entry", R"({"HTTPEnable":1,"HTTPProxy":"10.0.0.1","HTTPPort":8080})",
@@ -94,6 +98,8 @@ struct ManualCase {
   std::string address;
   std::optional<ProxyEnvironment> expected;  // absent: invalidProxy
 };
+
+void PrintTo(const ManualCase& row, std::ostream* out) { *out << row.name; }
 
 const ManualCase kManualCases[] = {
     {"socks5h_gives_all_proxy", "socks5h://proxy.example:1080",
