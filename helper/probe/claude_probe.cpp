@@ -99,7 +99,7 @@ common::Result<std::string, Failure> ClaudeProbe::probe(const Arguments& argumen
   if (auto checked = checkAnswerIdentity(*report, accountId); !checked) {
     return common::fail(checked.error());
   }
-  auto answer = sanitizedUsage(*report);
+  auto answer = usage::sanitizedUsage(*report);
   if (!answer) return common::fail(answer.error());
 
   // The program must have refreshed its cache for the same account with the same content.
@@ -170,8 +170,10 @@ class ProbeRun final : public ClaudeProbe::Run {
       outcome_ = std::move(outcome);
     }
     ready_.store(true);
-    std::uint64_t one = 1;
-    if (readyFd_) [[maybe_unused]] auto written = ::write(readyFd_.get(), &one, sizeof one);
+    if (readyFd_) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = ::write(readyFd_.get(), &one, sizeof one);
+    }
   }
 
   common::UniqueFd readyFd_;

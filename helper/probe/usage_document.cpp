@@ -15,7 +15,7 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
   if (owner == nullptr || !owner->is_string()) return failWith(reason::kCacheIdentityMissing);
   if (*owner != accountId) return failWith(reason::kAccountChanged);
 
-  auto fetchedAtMs = number(common::member(*cache, "fetchedAtMs"));
+  auto fetchedAtMs = usage::number(common::member(*cache, "fetchedAtMs"));
   if (!fetchedAtMs || *fetchedAtMs > nowMs || nowMs - *fetchedAtMs > kCacheFreshnessMs) {
     return failWith(reason::kCacheNotRefreshed);
   }
@@ -25,7 +25,7 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
     return failWith(reason::kCacheNotRefreshed);
   }
   // Both sides hold only doubles after sanitizing, so equality is numeric (1 equals 1.0).
-  auto cached = sanitizedUsage(Json{{"rate_limits", *utilization}});
+  auto cached = usage::sanitizedUsage(Json{{"rate_limits", *utilization}});
   if (!cached || *cached != answer) return failWith(reason::kCacheNotRefreshed);
   return *fetchedAtMs;
 }

@@ -9,7 +9,7 @@
 #include "helper/probe/reason_codes.h"
 #include "helper/probe/rfc3339.h"
 
-namespace courier {
+namespace courier::usage {
 
 namespace {
 
@@ -121,4 +121,4 @@ common::Result<Json, Failure> sanitizedUsage(const Json& report) {
   return result;
 }
 
-}  // namespace courier
+}  // namespace courier::usage

@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "helper/probe/claude_probe.h"
 
-namespace courier {
+namespace courier::usage {
 
 /// A JSON number (never a boolean) that is finite and at least 0; -0 reads as 0.
 std::optional<double> number(const common::Json* value);
@@ -22,4 +22,4 @@ std::optional<std::string> resetString(const common::Json* value);
 /// "limits_not_applicable", "limits_unavailable" or "invalid_usage".
 common::Result<common::Json, ClaudeProbe::Failure> sanitizedUsage(const common::Json& report);
 
-}  // namespace courier
+}  // namespace courier::usage

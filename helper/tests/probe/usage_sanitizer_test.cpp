@@ -13,7 +13,7 @@
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
 
-namespace courier {
+namespace courier::usage {
 namespace {
 
 using common::Json;
@@ -218,4 +218,4 @@ INSTANTIATE_TEST_SUITE_P(All, VerifiedCache, ::testing::ValuesIn(kCacheCases),
                          testsupport::CaseName());
 
 }  // namespace
-}  // namespace courier
+}  // namespace courier::usage
