@@ -284,6 +284,9 @@ struct RefusedCase {
   std::string proxy = kProxy;
 };
 
+// Failures name the row, not its bytes.
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
 const RefusedCase kRefusedCases[] = {
     {"relative_install_dir", {"--install-dir", "share/quota-courier"}, {}},
     {"empty_mailbox", {"--mailbox", ""}, {}},

@@ -31,6 +31,9 @@ struct DescriptionCase {
   std::string faultyKey;      // empty: accepted
 };
 
+// Failures name the row, not its bytes.
+void PrintTo(const DescriptionCase& row, std::ostream* out) { *out << row.name; }
+
 const DescriptionCase kDescriptionCases[] = {
     {"minimal_accepted", "<dict>" + kLabel + kProgram + "</dict>", ""},
     {"unknown_keys_ignored",
@@ -161,6 +164,9 @@ struct TargetCase {
   bool service;  // a gui/<uid>/<label> target rather than a domain
   int status;    // 0: accepted
 };
+
+// Failures name the row, not its bytes.
+void PrintTo(const TargetCase& row, std::ostream* out) { *out << row.name; }
 
 const std::string kOwnUid = std::to_string(::geteuid());
 

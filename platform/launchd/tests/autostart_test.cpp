@@ -37,6 +37,9 @@ struct ExecCase {
   std::string argument;
 };
 
+// Failures name the row, not its bytes.
+void PrintTo(const ExecCase& row, std::ostream* out) { *out << row.name; }
+
 const ExecCase kExecCases[] = {
     {"plain_path", "/home/ann/.local/share/lumoGauge/quota-courier/launchctl"},
     {"space_in_home", "/home/Ann Lee/Library/LaunchAgents/a.plist"},

@@ -229,6 +229,9 @@ struct RefusedCase {
   std::string message;  // part of the message on standard error
 };
 
+// Failures name the row, not its bytes.
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
 const RefusedCase kRefusedCases[] = {
     {"no_file", "", "cannot open"},
     {"no_program_arguments", "<key>RunAtLoad</key><true/>", "ProgramArguments"},
