@@ -141,11 +141,11 @@ Judged response(std::string_view line, ProtocolState& state, Child& child) {
 }
 
 // What one pass of the loop decided: nothing (go on), or the exchange's result.
-using Outcome = std::optional<common::Result<Json, Failure>>;
+using Verdict = std::optional<common::Result<Json, Failure>>;
 
-Outcome finished(Failure failure) { return common::Result<Json, Failure>(common::fail(failure)); }
-Outcome finished(std::string_view code) { return finished(Failure{std::string(code)}); }
-Outcome finished(Judged judged) {
+Verdict finished(Failure failure) { return common::Result<Json, Failure>(common::fail(failure)); }
+Verdict finished(std::string_view code) { return finished(Failure{std::string(code)}); }
+Verdict finished(Judged judged) {
   if (!judged) return finished(judged.error());
   if (*judged) return common::Result<Json, Failure>(std::move(**judged));
   return std::nullopt;
@@ -163,12 +163,12 @@ class Conversation {
     if (!sent) return common::fail(sent.error());
     for (;;) {
       if (control_.cancelled()) return failWith(reason::kCancelled);
-      if (auto outcome = pass()) return std::move(*outcome);
+      if (auto verdict = pass()) return std::move(*verdict);
     }
   }
 
  private:
-  Outcome pass() {
+  Verdict pass() {
     auto remaining = std::chrono::duration<double, std::milli>(deadline_ - Clock::now()).count();
     if (remaining <= 0) return finished(reason::kTimeout);
     int waitMs = static_cast<int>(std::min<double>(std::ceil(remaining), kLongestPollMs));
@@ -179,7 +179,7 @@ class Conversation {
       return errno == EINTR ? std::nullopt : finished(reason::kReadFailed);
     }
     if (fds[0].revents != 0) {
-      if (auto outcome = readStdout()) return outcome;
+      if (auto verdict = readStdout()) return verdict;
     }
     if (fds[1].revents != 0) return readStderr();
     return std::nullopt;
@@ -193,7 +193,7 @@ class Conversation {
     return failWith(reason::kReadFailed);
   }
 
-  Outcome readStdout() {
+  Verdict readStdout() {
     auto read = readSome(child_.stdoutFd());
     if (!read) return finished(read.error());
     if (!*read) return std::nullopt;
@@ -204,13 +204,13 @@ class Conversation {
     lines_.append(chunk_.data(), n);
     while (auto line = lines_.next()) {
       if (line->size() > kLineLimit) return finished(reason::kStdoutLineLimit);
-      if (auto outcome = finished(response(*line, state_, child_))) return outcome;
+      if (auto verdict = finished(response(*line, state_, child_))) return verdict;
     }
     if (lines_.unfinished().size() > kLineLimit) return finished(reason::kStdoutLineLimit);
     return std::nullopt;
   }
 
-  Outcome readStderr() {
+  Verdict readStderr() {
     auto read = readSome(child_.stderrFd());
     if (!read) return finished(read.error());
     if (!*read) return std::nullopt;
@@ -223,9 +223,9 @@ class Conversation {
     return std::nullopt;
   }
 
-  Outcome endOfOutput() {
+  Verdict endOfOutput() {
     if (!lines_.unfinished().empty()) {
-      if (auto outcome = finished(response(lines_.unfinished(), state_, child_))) return outcome;
+      if (auto verdict = finished(response(lines_.unfinished(), state_, child_))) return verdict;
     }
     return finished(state_.sawMalformedLine ? reason::kMalformedResponse : reason::kNoResponse);
   }

@@ -2,7 +2,11 @@
 // Every reason code the probe can fail with, in one table. A code travels unchanged into the
 // response's errorCode, so these spellings are part of the mailbox format.
 
+#include <string>
 #include <string_view>
+
+#include "common/result.h"
+#include "helper/probe/claude_probe.h"
 
 namespace courier::reason {
 
@@ -35,11 +39,6 @@ inline constexpr std::string_view kCacheNotRefreshed = "cache_not_refreshed";
 inline constexpr std::string_view kCancelled = "cancelled";
 
 }  // namespace courier::reason
-
-#include <string>
-
-#include "common/result.h"
-#include "helper/probe/claude_probe.h"
 
 namespace courier {
 
