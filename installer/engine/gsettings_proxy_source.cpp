@@ -90,7 +90,8 @@ std::optional<Endpoint> endpoint(const SchemaReader& reader) {
   return Endpoint{std::move(*host), *port};
 }
 
-void addEntry(common::Json& settings, std::string_view prefix, const std::optional<Endpoint>& entry) {
+void addEntry(common::Json& settings, std::string_view prefix,
+              const std::optional<Endpoint>& entry) {
   if (!entry) return;
   std::string key(prefix);
   settings[key + "Enable"] = 1;
@@ -98,8 +99,8 @@ void addEntry(common::Json& settings, std::string_view prefix, const std::option
   settings[key + "Port"] = entry->port;
 }
 
-void addManualEntries(common::Json& settings, GSettingsBackend* backend, const std::string& schemaId,
-                      bool useSameProxy) {
+void addManualEntries(common::Json& settings, GSettingsBackend* backend,
+                      const std::string& schemaId, bool useSameProxy) {
   auto http = endpoint(SchemaReader(backend, schemaId + ".http"));
   auto https = useSameProxy && http ? http : endpoint(SchemaReader(backend, schemaId + ".https"));
   addEntry(settings, "HTTP", http);
@@ -118,7 +119,8 @@ common::Json GSettingsProxySource::proxySettings() const {
   if (!proxy.present()) return settings;
   std::string mode = proxy.string("mode").value_or("none");
   if (mode == "manual") {
-    addManualEntries(settings, backend_, schemaId_, proxy.boolean("use-same-proxy").value_or(false));
+    addManualEntries(settings, backend_, schemaId_,
+                     proxy.boolean("use-same-proxy").value_or(false));
   } else if (mode == "auto") {
     std::string url = proxy.string("autoconfig-url").value_or("");
     if (url.empty()) {

@@ -25,7 +25,9 @@ constexpr std::string_view kConfigFileName = ".claude.json";
 constexpr std::array<std::string_view, 6> kFixedSearchDirectories = {
     "/usr/local/bin", "/opt/homebrew/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 
-bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool isAbsolute(const std::string& path) {
+  return !path.empty() && path.front() == '/';
+}
 
 // The file the chosen login directory implies: the given one, or the user's real home (not the
 // configuration's `home`, which may point elsewhere).
@@ -52,7 +54,8 @@ Result<void> checkSignedIn(const std::string& config) {
   auto root = common::parseJsonObject(*data);
   if (!root) return common::fail(InstallerFailure::signInMissing);
   const common::Json* account = common::member(*root, "oauthAccount");
-  if (account == nullptr || !account->is_object()) return common::fail(InstallerFailure::signInMissing);
+  if (account == nullptr || !account->is_object())
+    return common::fail(InstallerFailure::signInMissing);
   const common::Json* id = common::member(*account, "accountUuid");
   if (id == nullptr || !id->is_string() || !isUsableAccountId(id->get_ref<const std::string&>())) {
     return common::fail(InstallerFailure::signInMissing);
@@ -82,9 +85,10 @@ Result<void> checkPrivatePath(const std::string& home, const std::string& standa
     return common::fail(InstallerFailure::installFailed);
   }
   std::string cursor = home;
-  for (const auto& component : splitComponents(std::string_view(standardized).substr(prefix.size()))) {
+  for (const auto& component :
+       splitComponents(std::string_view(standardized).substr(prefix.size()))) {
     cursor = common::joinPath(cursor, component);
-    struct stat info{};
+    struct stat info {};
     if (::lstat(cursor.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
       return common::fail(InstallerFailure::installFailed);

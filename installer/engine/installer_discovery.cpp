@@ -23,15 +23,17 @@ constexpr std::string_view kAgentDescriptionPath =
 constexpr std::string_view kAgentLabel = "com.brenlo.lumoGauge.claude-refresh";
 constexpr std::size_t kMaxInstallationFileBytes = 64 * 1024;
 
-constexpr std::array<std::string_view, 8> kProxyKeys = {
-    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY",
-    "http_proxy", "https_proxy", "all_proxy", "no_proxy"};
+constexpr std::array<std::string_view, 8> kProxyKeys = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                                                        "NO_PROXY",   "http_proxy",  "https_proxy",
+                                                        "all_proxy",  "no_proxy"};
 
 std::string resolveHome(const std::optional<std::string>& home) {
   return home ? *home : common::homeDirectory();
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Compares two digit runs by value: without leading zeros, the longer run is larger.
 int compareDigitRuns(std::string_view a, std::string_view b) {
@@ -188,9 +190,9 @@ ProxyEnvironment proxyVariables(plist_t environment) {
 }  // namespace
 
 std::vector<std::string> InstallerDiscovery::claudeCandidates(const std::string& home) {
-  std::vector<std::string> candidates = {
-      common::joinPath(home, ".local/bin/claude"), "/opt/homebrew/bin/claude",
-      "/usr/local/bin/claude", common::joinPath(home, ".npm-global/bin/claude")};
+  std::vector<std::string> candidates = {common::joinPath(home, ".local/bin/claude"),
+                                         "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+                                         common::joinPath(home, ".npm-global/bin/claude")};
   for (const auto& version : nodeVersionDirectories(home)) {
     candidates.push_back(common::joinPath(version, "bin/claude"));
   }

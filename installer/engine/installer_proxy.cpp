@@ -1,5 +1,6 @@
 #include "installer/engine/installer_proxy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -126,7 +127,9 @@ bool describesAutomaticProxy(const common::Json& settings) {
 
 }  // namespace
 
-InstallerProxy InstallerProxy::currentSystem() { return currentSystem(GSettingsProxySource()); }
+InstallerProxy InstallerProxy::currentSystem() {
+  return currentSystem(GSettingsProxySource());
+}
 
 InstallerProxy InstallerProxy::currentSystem(const ProxySettingsSource& source) {
   common::Json settings = source.proxySettings();
@@ -140,9 +143,12 @@ InstallerProxy InstallerProxy::system(const common::Json& settings) {
       proxy.environment.emplace(std::string(row.variable), std::move(*address));
     }
   }
-  if (auto noProxy = exceptions(settings)) proxy.environment.emplace("NO_PROXY", std::move(*noProxy));
-  bool explicitProxy = proxy.environment.count("HTTP_PROXY") + proxy.environment.count("HTTPS_PROXY") +
-                           proxy.environment.count("ALL_PROXY") > 0;
+  if (auto noProxy = exceptions(settings))
+    proxy.environment.emplace("NO_PROXY", std::move(*noProxy));
+  // An exception list alone gives the helper no way out.
+  bool explicitProxy = std::any_of(kProxyRows.begin(), kProxyRows.end(), [&](const ProxyRow& row) {
+    return proxy.environment.count(std::string(row.variable)) > 0;
+  });
   proxy.requiresManualAddress = describesAutomaticProxy(settings) && !explicitProxy;
   return proxy;
 }

@@ -15,7 +15,7 @@ common::Result<std::string, RegularFileReadError> readRegularFile(const std::str
                                                                   std::size_t limit) {
   common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return common::fail(RegularFileReadError::unopenable);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return common::fail(RegularFileReadError::unopenable);
   }

@@ -9,9 +9,9 @@
 namespace installer {
 
 enum class RegularFileReadError {
-  unopenable,      // open or fstat failed, or the file is not a regular file
-  readFailed,      // read(2) reported an error
-  tooLarge,        // more than the limit
+  unopenable,  // open or fstat failed, or the file is not a regular file
+  readFailed,  // read(2) reported an error
+  tooLarge,    // more than the limit
 };
 
 /// Opens `path` read-only and non-blocking (a final link is followed, so a FIFO never blocks

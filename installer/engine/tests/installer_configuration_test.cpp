@@ -50,7 +50,9 @@ struct ValidateCase {
 };
 
 // Names the row in test listings instead of dumping its bytes.
-void PrintTo(const ValidateCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ValidateCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 InstallerConfiguration withProfileConfig(const Layout& l, const std::string& content) {
   writeFile(l.profileConfig(), content);
@@ -134,16 +136,21 @@ const ValidateCase kValidateCases[] = {
     {"oauth_account_null_refused",
      [](const Layout& l) { return withProfileConfig(l, R"({"oauthAccount":null})"); },
      InstallerFailure::signInMissing},
-    {"account_uuid_number_refused", [](const Layout& l) { return withProfileConfig(l, signedIn("42")); },
+    {"account_uuid_number_refused",
+     [](const Layout& l) { return withProfileConfig(l, signedIn("42")); },
      InstallerFailure::signInMissing},
     {"account_uuid_empty_refused",
      [](const Layout& l) { return withProfileConfig(l, signedIn(R"("")")); },
      InstallerFailure::signInMissing},
     {"account_uuid_256_bytes_accepted",
-     [](const Layout& l) { return withProfileConfig(l, signedIn('"' + std::string(256, 'a') + '"')); },
+     [](const Layout& l) {
+       return withProfileConfig(l, signedIn('"' + std::string(256, 'a') + '"'));
+     },
      std::nullopt},
     {"account_uuid_257_bytes_refused",
-     [](const Layout& l) { return withProfileConfig(l, signedIn('"' + std::string(257, 'a') + '"')); },
+     [](const Layout& l) {
+       return withProfileConfig(l, signedIn('"' + std::string(257, 'a') + '"'));
+     },
      InstallerFailure::signInMissing},
     {"account_uuid_with_tab_refused",
      [](const Layout& l) { return withProfileConfig(l, signedIn(R"("a\tb")")); },
@@ -160,7 +167,8 @@ class Validate : public ::testing::TestWithParam<ValidateCase> {
   std::optional<test::ScopedEnvironment> home_;
 
   void SetUp() override {
-    for (const char* directory : {"home", "profile", "bin"}) fs::create_directory(root_ / directory);
+    for (const char* directory : {"home", "profile", "bin"})
+      fs::create_directory(root_ / directory);
     writeFile(layout_.binary, "#!/bin/sh\n", 0755);
     home_.emplace("HOME", layout_.home);
   }
@@ -177,14 +185,16 @@ TEST_P(Validate, ChecksInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Validate, ::testing::ValuesIn(kValidateCases), testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, Validate, ::testing::ValuesIn(kValidateCases),
+                         testsupport::CaseName());
 
 TEST(InstallerConfiguration, DerivesPrivateDirectoriesFromHomeOnly) {
   InstallerConfiguration configuration("/b/claude", "/p/.claude.json", "/p", "/h");
   EXPECT_EQ(configuration.mailbox(), "/h/.local/share/lumoGauge/claude-refresh");
   EXPECT_EQ(configuration.installDirectory(), "/h/.local/share/lumoGauge/quota-courier");
   test::ScopedEnvironment home("HOME", "/elsewhere");
-  EXPECT_EQ(InstallerConfiguration("/b/claude", "/p/.claude.json", std::nullopt).home(), "/elsewhere");
+  EXPECT_EQ(InstallerConfiguration("/b/claude", "/p/.claude.json", std::nullopt).home(),
+            "/elsewhere");
 }
 
 // Directories below the home made by the test itself, so the effective user owns them.
@@ -194,7 +204,9 @@ struct PrivatePathCase {
   bool accepted;
 };
 
-void PrintTo(const PrivatePathCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const PrivatePathCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 void makeDirectory(const std::string& home, const char* relative) {
   fs::create_directories(home + "/" + relative);

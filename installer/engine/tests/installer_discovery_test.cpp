@@ -29,8 +29,8 @@ const std::string kManifest =
 
 std::string manifestWith(const std::string& schemaVersion, const std::string& provider,
                          const std::string& configPath) {
-  return R"({"configPath":)" + configPath + R"(,"provider":)" + provider +
-         R"(,"schemaVersion":)" + schemaVersion + "}";
+  return R"({"configPath":)" + configPath + R"(,"provider":)" + provider + R"(,"schemaVersion":)" +
+         schemaVersion + "}";
 }
 
 // The manifest above padded with trailing blanks to `size` bytes.
@@ -55,9 +55,15 @@ std::string strings(const std::vector<std::string>& values) {
 }
 
 const std::vector<std::string> kArguments = {
-    "/home/u/.local/share/lumoGauge/quota-courier/quota-courier", "--mailbox",
-    "/home/u/.local/share/lumoGauge/claude-refresh", "--claude-bin", "/opt/claude/bin/claude",
-    "--config-file", "/home/u/.claude.json", "--profile-directory", "/home/u"};
+    "/home/u/.local/share/lumoGauge/quota-courier/quota-courier",
+    "--mailbox",
+    "/home/u/.local/share/lumoGauge/claude-refresh",
+    "--claude-bin",
+    "/opt/claude/bin/claude",
+    "--config-file",
+    "/home/u/.claude.json",
+    "--profile-directory",
+    "/home/u"};
 
 const std::string kEnvironment =
     "<key>EnvironmentVariables</key><dict><key>HOME</key><string>/home/u</string>"
@@ -93,14 +99,17 @@ struct SavedCase {
 };
 
 // Names the row in test listings instead of dumping its bytes.
-void PrintTo(const SavedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SavedCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const SavedCase kSavedCases[] = {
     {"as_prepared_accepted", kManifest, agentWithEnvironment(kEnvironment), kPreparedProxies},
     {"schema_version_float_one_accepted",
      manifestWith("1.0", R"("claude")", R"("/home/u/.claude.json")"),
      agentWithEnvironment(kEnvironment), kPreparedProxies},
-    {"schema_version_true_refused", manifestWith("true", R"("claude")", R"("/home/u/.claude.json")"),
+    {"schema_version_true_refused",
+     manifestWith("true", R"("claude")", R"("/home/u/.claude.json")"),
      agentWithEnvironment(kEnvironment), std::nullopt},
     {"schema_version_string_refused",
      manifestWith(R"("1")", R"("claude")", R"("/home/u/.claude.json")"),
@@ -136,7 +145,8 @@ const SavedCase kSavedCases[] = {
            kEnvironment),
      std::nullopt},
     {"config_file_differs_refused", kManifest,
-     agentWithArguments({"--claude-bin", "/opt/claude/bin/claude", "--config-file", "/x/.claude.json"}),
+     agentWithArguments(
+         {"--claude-bin", "/opt/claude/bin/claude", "--config-file", "/x/.claude.json"}),
      std::nullopt},
     {"first_config_file_matches_accepted", kManifest,
      agentWithArguments({"--claude-bin", "/opt/claude/bin/claude", "--config-file",
@@ -251,8 +261,10 @@ TEST_F(ClaudeBinary, CandidatesInOrderWithNodeVersionsNewestFirst) {
   for (const char* version : {"v9.11.2", "v20.10.0", "v18.19.1"}) {
     fs::create_directories(path(std::string(".nvm/versions/node/") + version));
   }
-  std::vector<std::string> expected = {path(".local/bin/claude"), "/opt/homebrew/bin/claude",
-                                       "/usr/local/bin/claude", path(".npm-global/bin/claude"),
+  std::vector<std::string> expected = {path(".local/bin/claude"),
+                                       "/opt/homebrew/bin/claude",
+                                       "/usr/local/bin/claude",
+                                       path(".npm-global/bin/claude"),
                                        path(".nvm/versions/node/v20.10.0/bin/claude"),
                                        path(".nvm/versions/node/v18.19.1/bin/claude"),
                                        path(".nvm/versions/node/v9.11.2/bin/claude")};

@@ -21,7 +21,8 @@ TEST(InstallerFailure, CasesKeepTheirOrderNamesAndMessages) {
 TEST(InstallerFailure, DescriptionGoesThroughTheInstalledLocalizer) {
   EXPECT_EQ(errorDescription(InstallerFailure::uninstallFailed), "卸载未完成，请稍后重试。");
   setLocalizer([](std::string_view chinese) {
-    return chinese == "卸载未完成，请稍后重试。" ? std::string("Uninstall failed") : std::string(chinese);
+    return chinese == "卸载未完成，请稍后重试。" ? std::string("Uninstall failed")
+                                                 : std::string(chinese);
   });
   EXPECT_EQ(errorDescription(InstallerFailure::uninstallFailed), "Uninstall failed");
   EXPECT_EQ(errorDescription(InstallerFailure::filesMissing), "刷新助手文件不完整，请重新下载。");

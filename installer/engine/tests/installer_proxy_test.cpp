@@ -17,7 +17,9 @@
 namespace installer {
 namespace {
 
-std::string repeated(char c, std::size_t count) { return std::string(count, c); }
+std::string repeated(char c, std::size_t count) {
+  return std::string(count, c);
+}
 
 struct SystemCase {
   std::string name;
@@ -27,55 +29,85 @@ struct SystemCase {
 };
 
 // Names the row in test listings instead of dumping its bytes.
-void PrintTo(const SystemCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SystemCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const SystemCase kSystemCases[] = {
-    {"http_entry", R"({"HTTPEnable":1,"HTTPProxy":"10.0.0.1","HTTPPort":8080})",
-     {{"HTTP_PROXY", "http://10.0.0.1:8080"}}, false},
-    {"secure_web_entry_written_as_http", R"({"HTTPSEnable":1,"HTTPSProxy":"p","HTTPSPort":3128})",
-     {{"HTTPS_PROXY", "http://p:3128"}}, false},
-    {"socks_entry", R"({"SOCKSEnable":1,"SOCKSProxy":"s","SOCKSPort":1080})",
-     {{"ALL_PROXY", "socks5://s:1080"}}, false},
-    {"boolean_enable_flag_counts", R"({"HTTPEnable":true,"HTTPProxy":"h","HTTPPort":1})",
-     {{"HTTP_PROXY", "http://h:1"}}, false},
-    {"false_enable_flag_skipped", R"({"HTTPEnable":false,"HTTPProxy":"h","HTTPPort":80})", {},
+    {"http_entry",
+     R"({"HTTPEnable":1,"HTTPProxy":"10.0.0.1","HTTPPort":8080})",
+     {{"HTTP_PROXY", "http://10.0.0.1:8080"}},
+     false},
+    {"secure_web_entry_written_as_http",
+     R"({"HTTPSEnable":1,"HTTPSProxy":"p","HTTPSPort":3128})",
+     {{"HTTPS_PROXY", "http://p:3128"}},
+     false},
+    {"socks_entry",
+     R"({"SOCKSEnable":1,"SOCKSProxy":"s","SOCKSPort":1080})",
+     {{"ALL_PROXY", "socks5://s:1080"}},
+     false},
+    {"boolean_enable_flag_counts",
+     R"({"HTTPEnable":true,"HTTPProxy":"h","HTTPPort":1})",
+     {{"HTTP_PROXY", "http://h:1"}},
+     false},
+    {"false_enable_flag_skipped",
+     R"({"HTTPEnable":false,"HTTPProxy":"h","HTTPPort":80})",
+     {},
      false},
     {"zero_enable_flag_skipped", R"({"HTTPEnable":0,"HTTPProxy":"h","HTTPPort":80})", {}, false},
-    {"string_enable_flag_skipped", R"({"HTTPEnable":"1","HTTPProxy":"h","HTTPPort":80})", {},
+    {"string_enable_flag_skipped",
+     R"({"HTTPEnable":"1","HTTPProxy":"h","HTTPPort":80})",
+     {},
      false},
     {"port_zero_skipped", R"({"HTTPEnable":1,"HTTPProxy":"h","HTTPPort":0})", {}, false},
     {"port_65536_skipped", R"({"HTTPEnable":1,"HTTPProxy":"h","HTTPPort":65536})", {}, false},
-    {"port_65535_accepted", R"({"HTTPEnable":1,"HTTPProxy":"h","HTTPPort":65535})",
-     {{"HTTP_PROXY", "http://h:65535"}}, false},
+    {"port_65535_accepted",
+     R"({"HTTPEnable":1,"HTTPProxy":"h","HTTPPort":65535})",
+     {{"HTTP_PROXY", "http://h:65535"}},
+     false},
     {"port_as_text_skipped", R"({"HTTPEnable":1,"HTTPProxy":"h","HTTPPort":"80"})", {}, false},
     {"empty_host_skipped", R"({"HTTPEnable":1,"HTTPProxy":"","HTTPPort":80})", {}, false},
     {"bad_http_entry_leaves_the_others",
      R"({"HTTPEnable":1,"HTTPProxy":"","HTTPPort":80,"HTTPSEnable":1,"HTTPSProxy":"p","HTTPSPort":3128,
          "SOCKSEnable":1,"SOCKSProxy":"s","SOCKSPort":1080})",
-     {{"HTTPS_PROXY", "http://p:3128"}, {"ALL_PROXY", "socks5://s:1080"}}, false},
-    {"ipv6_host_in_brackets", R"({"HTTPEnable":1,"HTTPProxy":"fd00::1","HTTPPort":8080})",
-     {{"HTTP_PROXY", "http://[fd00::1]:8080"}}, false},
-    {"host_outside_the_host_alphabet_encoded", R"({"HTTPEnable":1,"HTTPProxy":"a b","HTTPPort":8080})",
-     {{"HTTP_PROXY", "http://a%20b:8080"}}, false},
-    {"exceptions_joined", R"({"ExceptionsList":["*.local","169.254/16"]})",
-     {{"NO_PROXY", "*.local,169.254/16"}}, false},
+     {{"HTTPS_PROXY", "http://p:3128"}, {"ALL_PROXY", "socks5://s:1080"}},
+     false},
+    {"ipv6_host_in_brackets",
+     R"({"HTTPEnable":1,"HTTPProxy":"fd00::1","HTTPPort":8080})",
+     {{"HTTP_PROXY", "http://[fd00::1]:8080"}},
+     false},
+    {"host_outside_the_host_alphabet_encoded",
+     R"({"HTTPEnable":1,"HTTPProxy":"a b","HTTPPort":8080})",
+     {{"HTTP_PROXY", "http://a%20b:8080"}},
+     false},
+    {"exceptions_joined",
+     R"({"ExceptionsList":["*.local","169.254/16"]})",
+     {{"NO_PROXY", "*.local,169.254/16"}},
+     false},
     {"empty_exceptions_skipped", R"({"ExceptionsList":[]})", {}, false},
-    {"exceptions_of_8192_bytes_kept", R"({"ExceptionsList":[")" + repeated('a', 8192) + R"("]})",
-     {{"NO_PROXY", repeated('a', 8192)}}, false},
+    {"exceptions_of_8192_bytes_kept",
+     R"({"ExceptionsList":[")" + repeated('a', 8192) + R"("]})",
+     {{"NO_PROXY", repeated('a', 8192)}},
+     false},
     {"exceptions_over_8192_bytes_skipped",
      R"({"ExceptionsList":[")" + repeated('a', 4096) + R"(",")" + repeated('b', 4096) + R"("]})",
-     {}, false},
+     {},
+     false},
     {"exceptions_with_a_number_skipped", R"({"ExceptionsList":["a",1]})", {}, false},
     {"exceptions_with_a_tab_skipped", R"({"ExceptionsList":["a\tb"]})", {}, false},
     {"auto_configuration_alone_needs_an_address",
-     R"({"ProxyAutoConfigEnable":1,"ExceptionsList":["*.local"]})", {{"NO_PROXY", "*.local"}},
+     R"({"ProxyAutoConfigEnable":1,"ExceptionsList":["*.local"]})",
+     {{"NO_PROXY", "*.local"}},
      true},
     {"auto_discovery_alone_needs_an_address", R"({"ProxyAutoDiscoveryEnable":true})", {}, true},
     {"auto_configuration_with_socks_entry",
      R"({"ProxyAutoConfigEnable":1,"SOCKSEnable":1,"SOCKSProxy":"s","SOCKSPort":1080})",
-     {{"ALL_PROXY", "socks5://s:1080"}}, false},
-    {"auto_configuration_off", R"({"ProxyAutoConfigEnable":0,"ProxyAutoDiscoveryEnable":false})",
-     {}, false},
+     {{"ALL_PROXY", "socks5://s:1080"}},
+     false},
+    {"auto_configuration_off",
+     R"({"ProxyAutoConfigEnable":0,"ProxyAutoDiscoveryEnable":false})",
+     {},
+     false},
     {"auto_configuration_as_text_ignored", R"({"ProxyAutoConfigEnable":"yes"})", {}, false},
     {"no_settings", "{}", {}, false},
 };
@@ -99,7 +131,9 @@ struct ManualCase {
   std::optional<ProxyEnvironment> expected;  // absent: invalidProxy
 };
 
-void PrintTo(const ManualCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ManualCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ManualCase kManualCases[] = {
     {"socks5h_gives_all_proxy", "socks5h://proxy.example:1080",
@@ -199,7 +233,9 @@ class DesktopProxySettings : public ::testing::Test {
     set("", "ignore-hosts", g_variant_new_strv(hosts, -1));
   }
 
-  InstallerProxy current() const { return InstallerProxy::currentSystem(GSettingsProxySource(backend_)); }
+  InstallerProxy current() const {
+    return InstallerProxy::currentSystem(GSettingsProxySource(backend_));
+  }
 
   GSettingsBackend* backend_ = nullptr;
 };
@@ -223,8 +259,8 @@ TEST_F(DesktopProxySettings, ManualEntriesBecomeVariablesWithoutCredentials) {
   setEndpoint(".socks", "fd00::2", 1080);
   InstallerProxy proxy = current();
   EXPECT_EQ(proxy.environment, (ProxyEnvironment{{"HTTP_PROXY", "http://web.lan:3128"},
-                                                  {"ALL_PROXY", "socks5://[fd00::2]:1080"},
-                                                  {"NO_PROXY", "localhost,*.lan"}}));
+                                                 {"ALL_PROXY", "socks5://[fd00::2]:1080"},
+                                                 {"NO_PROXY", "localhost,*.lan"}}));
   EXPECT_FALSE(proxy.requiresManualAddress);
 }
 
@@ -271,7 +307,8 @@ class FakeSource : public ProxySettingsSource {
 };
 
 TEST(CurrentSystem, SettingsThatAreNoDictionaryCountAsEmpty) {
-  EXPECT_EQ(InstallerProxy::currentSystem(FakeSource(common::Json::array({1, 2}))), InstallerProxy());
+  EXPECT_EQ(InstallerProxy::currentSystem(FakeSource(common::Json::array({1, 2}))),
+            InstallerProxy());
   EXPECT_EQ(InstallerProxy::currentSystem(
                 FakeSource({{"SOCKSEnable", 1}, {"SOCKSProxy", "s"}, {"SOCKSPort", 1080}}))
                 .environment,
@@ -284,8 +321,9 @@ TEST(DiscoverTool, RunsWithoutAnyGSettingsSchema) {
   testsupport::Process::Streams streams;
   streams.stdoutPath = root / "out.txt";
   int code = testsupport::runToCompletion(
-      {LUMO_DISCOVER}, {"HOME=" + root.path(), "XDG_DATA_DIRS=" + root.path(), "GSETTINGS_BACKEND=memory"},
-      streams, /*asUser=*/false);
+      {LUMO_DISCOVER},
+      {"HOME=" + root.path(), "XDG_DATA_DIRS=" + root.path(), "GSETTINGS_BACKEND=memory"}, streams,
+      /*asUser=*/false);
   EXPECT_EQ(code, 0);
   std::string output = testsupport::readFile(root / "out.txt").value_or("");
   EXPECT_NE(output.find("hasInstallation: false\n"), std::string::npos) << output;
