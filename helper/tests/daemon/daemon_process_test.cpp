@@ -41,6 +41,7 @@ class DaemonProcessTest : public testing::Test {
  protected:
   DaemonProcessTest() {
     testsupport::makeDirectories(home());
+    testsupport::makeDirectories(mailbox());  // as the installer's preparation leaves it
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
   }
 
@@ -158,7 +159,7 @@ class DaemonProcessTest : public testing::Test {
 };
 
 TEST_F(DaemonProcessTest, OncePassAnswersAGoodRequest) {
-  // No request yet: one empty pass, which also makes the mailbox.
+  // No request yet: one empty pass.
   ASSERT_EQ(testsupport::runToCompletion(arguments(true), environment(), streams(events())), 0);
   writeRequest(kIdB);
   ASSERT_EQ(testsupport::runToCompletion(arguments(true), environment(), streams(events())), 0);
@@ -214,6 +215,7 @@ struct WithdrawCase {
   std::string name;
   bool replace;  // replaced by request B, or deleted
 };
+void PrintTo(const WithdrawCase& row, std::ostream* out) { *out << row.name; }
 
 const WithdrawCase kWithdrawCases[] = {{"deleted", false}, {"replaced", true}};
 

@@ -214,6 +214,7 @@ struct PassCase {
   std::optional<std::string> code;  // the response: "" success, absent none
   std::vector<std::string> events;  // "{id}" stands for the request's identifier
 };
+void PrintTo(const PassCase& row, std::ostream* out) { *out << row.name; }
 
 const std::string kId = uuid(7);
 
@@ -417,6 +418,7 @@ struct WithdrawCase {
   std::string name;
   std::function<void(const std::string& requestPath)> change;  // done during the probe
 };
+void PrintTo(const WithdrawCase& row, std::ostream* out) { *out << row.name; }
 
 class MailboxDaemonWithdraw : public MailboxDaemonTest,
                               public testing::WithParamInterface<WithdrawCase> {};
@@ -482,6 +484,15 @@ TEST_F(MailboxDaemonTest, StopDuringTheProbeCancelsAndAnswers) {
   writeRequest(kId, kNow);
   passOk();
   EXPECT_EQ(events_.back(), "refresh_failed " + kId + " cancelled");
+  EXPECT_EQ(responseCode(), "cancelled");
+}
+
+TEST_F(MailboxDaemonTest, DocumentForAWithdrawnRequestIsCancelled) {
+  start();
+  // Gone before the watcher's first look: only the check after the probe can see it.
+  duringProbe_ = [this] { std::filesystem::remove(file("request.json")); };
+  writeRequest(kId, kNow);
+  passOk();
   EXPECT_EQ(responseCode(), "cancelled");
 }
 
@@ -567,6 +578,7 @@ struct StartCase {
   std::function<void(const std::string& mailbox)> prepare;
   std::optional<std::string> code;  // absent: starts
 };
+void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
 
 void writeState(const std::string& mailbox, const std::string& text) {
   ::mkdir(mailbox.c_str(), 0700);
