@@ -64,7 +64,9 @@ bool reapedWithin(pid_t pid, Clock::duration limit) {
 Child::Child(pid_t pid, common::UniqueFd in, common::UniqueFd out, common::UniqueFd err)
     : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
-Child::~Child() { stop(); }
+Child::~Child() {
+  stop();
+}
 
 common::Result<std::unique_ptr<Child>, Child::Failure> Child::spawn(
     const std::string& binary, const Environment& environment) {

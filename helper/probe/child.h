@@ -25,7 +25,7 @@ class Child {
   /// and exactly `environment`. The child gets only its three pipes, default signal
   /// dispositions and an empty signal mask. Fails with "launch_failed"; nothing is left open.
   static common::Result<std::unique_ptr<Child>, Failure> spawn(const std::string& binary,
-                                                              const Environment& environment);
+                                                               const Environment& environment);
 
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

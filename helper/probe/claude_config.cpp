@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxAccountIdBytes = 256;
 constexpr std::size_t kMaxOptionalBytes = 512;
-constexpr std::array<std::string_view, 3> kOptionalMembers = {
-    "emailAddress", "organizationType", "organizationRateLimitTier"};
+constexpr std::array<std::string_view, 3> kOptionalMembers = {"emailAddress", "organizationType",
+                                                              "organizationRateLimitTier"};
 
 // Up to `limit` bytes of `fd`, or absent on a read error.
 std::optional<std::string> readUpTo(int fd, std::size_t limit) {

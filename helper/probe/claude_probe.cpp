@@ -34,7 +34,9 @@ constexpr std::string_view kConfigName = ".claude.json";
 constexpr std::array<std::string_view, 3> kIdentityKeys = {"accountUuid", "account_uuid",
                                                            "account_id"};
 
-bool absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool absolute(const std::string& path) {
+  return !path.empty() && path.front() == '/';
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
   return common::resolveSymlinks(a) == common::resolveSymlinks(b);
@@ -51,7 +53,8 @@ common::Result<void, Failure> checkInputs(const ClaudeProbe::Arguments& argument
   if (!common::isExecutableFile(arguments.binary)) return failWith(reason::kBinaryMissing);
   // The program reads the configuration of its login directory; any other file proves nothing.
   if (const auto& profile = arguments.profileDirectory) {
-    if (!absolute(*profile) || !sameFile(common::joinPath(*profile, kConfigName), arguments.config)) {
+    if (!absolute(*profile) ||
+        !sameFile(common::joinPath(*profile, kConfigName), arguments.config)) {
       return failWith(reason::kProfileMismatch);
     }
   } else if (!sameFile(common::joinPath(common::homeDirectory(), kConfigName), arguments.config)) {
@@ -66,7 +69,8 @@ common::Result<AccountIdentity, Failure> accountOf(const std::string& config) {
   return account(*parsed);
 }
 
-common::Result<void, Failure> checkAnswerIdentity(const Json& report, const std::string& accountId) {
+common::Result<void, Failure> checkAnswerIdentity(const Json& report,
+                                                  const std::string& accountId) {
   for (auto key : kIdentityKeys) {
     const Json* value = common::member(report, key);
     if (value != nullptr && value->is_string() && *value != accountId) {

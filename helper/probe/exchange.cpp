@@ -82,9 +82,7 @@ class LineBuffer {
     return line;
   }
 
-  std::string_view unfinished() const {
-    return std::string_view(bytes_).substr(start_);
-  }
+  std::string_view unfinished() const { return std::string_view(bytes_).substr(start_); }
 
  private:
   std::string bytes_;
@@ -100,7 +98,9 @@ struct ProtocolState {
 // The judgement of one line: the usage report, or nothing yet (keep reading).
 using Judged = common::Result<std::optional<Json>, Failure>;
 
-Judged keepReading() { return std::optional<Json>(); }
+Judged keepReading() {
+  return std::optional<Json>();
+}
 
 Judged judgeInitializeAnswer(bool success, ProtocolState& state, Child& child) {
   if (state.initialized) return keepReading();  // a repeated answer changes nothing
@@ -143,8 +143,12 @@ Judged response(std::string_view line, ProtocolState& state, Child& child) {
 // What one pass of the loop decided: nothing (go on), or the exchange's result.
 using Verdict = std::optional<common::Result<Json, Failure>>;
 
-Verdict finished(Failure failure) { return common::Result<Json, Failure>(common::fail(failure)); }
-Verdict finished(std::string_view code) { return finished(Failure{std::string(code)}); }
+Verdict finished(Failure failure) {
+  return common::Result<Json, Failure>(common::fail(failure));
+}
+Verdict finished(std::string_view code) {
+  return finished(Failure{std::string(code)});
+}
 Verdict finished(Judged judged) {
   if (!judged) return finished(judged.error());
   if (*judged) return common::Result<Json, Failure>(std::move(**judged));
@@ -245,11 +249,21 @@ class Conversation {
 
 const std::vector<std::string>& processArguments() {
   static const std::vector<std::string> arguments = {
-      "--print",         "--safe-mode",   "--no-session-persistence",
-      "--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})",
-      "--tools",         "",              "--output-format",
-      "stream-json",     "--input-format", "stream-json",
-      "--verbose",       "--settings",    processSettings(),
+      "--print",
+      "--safe-mode",
+      "--no-session-persistence",
+      "--strict-mcp-config",
+      "--mcp-config",
+      R"({"mcpServers":{}})",
+      "--tools",
+      "",
+      "--output-format",
+      "stream-json",
+      "--input-format",
+      "stream-json",
+      "--verbose",
+      "--settings",
+      processSettings(),
   };
   return arguments;
 }
@@ -257,8 +271,8 @@ const std::vector<std::string>& processArguments() {
 const std::string& processSettings() {
   static const std::string settings = [] {
     Json env = Json::object();
-    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN",
-                             "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"}) {
+    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
+                             "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"}) {
       env[name] = "";
     }
     return common::dumpJson(Json{{"env", env}}).value_or("");

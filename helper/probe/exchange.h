@@ -32,7 +32,7 @@ Child::Environment childEnvironment(Child::Environment inherited,
 /// pass and the stop). Returns the usage report object or a Failure with the exchange's code;
 /// the child is stopped and `control` detached on every path before it returns.
 common::Result<common::Json, ClaudeProbe::Failure> exchange(
-    const std::string& binary, const std::optional<std::string>& profileDirectory,
-    double timeout, ProcessControl& control);
+    const std::string& binary, const std::optional<std::string>& profileDirectory, double timeout,
+    ProcessControl& control);
 
 }  // namespace courier

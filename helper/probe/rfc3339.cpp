@@ -23,7 +23,9 @@ bool literal(std::string_view text, std::size_t& at, char expected) {
   return true;
 }
 
-bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -66,8 +68,8 @@ bool zone(std::string_view text, std::size_t& at) {
 
 bool isRfc3339DateTime(std::string_view text) {
   std::size_t at = 0;
-  return fullDate(text, at) && literal(text, at, 'T') && partialTime(text, at) &&
-         zone(text, at) && at == text.size();
+  return fullDate(text, at) && literal(text, at, 'T') && partialTime(text, at) && zone(text, at) &&
+         at == text.size();
 }
 
 }  // namespace courier

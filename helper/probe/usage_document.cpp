@@ -8,8 +8,8 @@ namespace courier {
 using common::Json;
 
 common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
-                                                          const std::string& accountId,
-                                                          const Json& answer, double nowMs) {
+                                                           const std::string& accountId,
+                                                           const Json& answer, double nowMs) {
   const Json* cache = common::member(config, "cachedUsageUtilization");
   const Json* owner = cache ? common::member(*cache, "accountUuid") : nullptr;
   if (owner == nullptr || !owner->is_string()) return failWith(reason::kCacheIdentityMissing);

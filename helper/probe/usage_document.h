@@ -19,9 +19,9 @@ inline constexpr double kCacheFreshnessMs = 60000;
 /// after it, and sanitizes to exactly `answer` ("cache_not_refreshed" otherwise). Returns the
 /// cache's fetchedAtMs.
 common::Result<double, ClaudeProbe::Failure> verifiedCache(const common::Json& config,
-                                                          const std::string& accountId,
-                                                          const common::Json& answer,
-                                                          double nowMs);
+                                                           const std::string& accountId,
+                                                           const common::Json& answer,
+                                                           double nowMs);
 
 /// The usage document as compact JSON with sorted keys; "invalid_usage" if it cannot be encoded.
 common::Result<std::string, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,

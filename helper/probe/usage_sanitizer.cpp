@@ -22,7 +22,9 @@ constexpr std::array<std::string_view, 5> kLegacyWindows = {
     "five_hour", "seven_day", "seven_day_opus", "seven_day_sonnet", "seven_day_oauth_apps"};
 constexpr std::array<std::string_view, 3> kKinds = {"session", "weekly_all", "weekly_scoped"};
 
-bool isNull(const Json* value) { return value == nullptr || value->is_null(); }
+bool isNull(const Json* value) {
+  return value == nullptr || value->is_null();
+}
 
 bool acceptedKind(const Json* kind) {
   if (kind == nullptr || !kind->is_string()) return false;

@@ -68,7 +68,8 @@ TEST_F(ChildTest, InheritsOnlyItsPipesAndRunsInHome) {
   auto child = spawnFake("silent");
   ASSERT_EQ(::chdir(previous), 0);
   ASSERT_TRUE(child);
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::readFile(work_ / "pids").has_value(); }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return testsupport::readFile(work_ / "pids").has_value(); }));
   child->stop();
   Json record = this->record();
   EXPECT_EQ(record["fds"], Json::array({0, 1, 2}));
@@ -102,7 +103,8 @@ class ChildStop : public ChildTest, public ::testing::WithParamInterface<StopCas
 TEST_P(ChildStop, EndsTheWholeGroupPromptly) {
   auto child = spawnFake(GetParam().scenario);
   ASSERT_TRUE(child);
-  ASSERT_TRUE(testsupport::eventually([&] { return startedPids().size() == GetParam().processes; }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return startedPids().size() == GetParam().processes; }));
   auto began = Clock::now();
   child->stop();
   // About 0.25 s by design; the loose bound only catches a stop that waits on the program.

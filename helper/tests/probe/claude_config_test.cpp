@@ -48,8 +48,7 @@ TEST_P(ReadConfig, BoundsAndParses) {
   EXPECT_EQ(config ? "" : config.error().reasonCode, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ReadConfig, ::testing::ValuesIn(kReadCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, ReadConfig, ::testing::ValuesIn(kReadCases), testsupport::CaseName());
 
 TEST(ReadConfigFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
   testsupport::TempDir dir;
@@ -65,8 +64,8 @@ TEST(ReadConfigFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
 
 struct AccountCase {
   const char* name;
-  Json oauthAccount;            // the config's oauthAccount member; absent when discarded
-  std::string_view expected;    // empty: the identity below
+  Json oauthAccount;          // the config's oauthAccount member; absent when discarded
+  std::string_view expected;  // empty: the identity below
   AccountIdentity identity = {};
 };
 
@@ -78,10 +77,17 @@ const std::string kTwoByte129 = [] {
 }();
 
 const AccountCase kAccountCases[] = {
-    {"all_members", {{"accountUuid", "id"}, {"emailAddress", "a@b"}, {"organizationType", "t"},
-                     {"organizationRateLimitTier", "r"}, {"other", "x"}},
-     "", {{"accountUuid", "id"}, {"emailAddress", "a@b"}, {"organizationType", "t"},
-          {"organizationRateLimitTier", "r"}}},
+    {"all_members",
+     {{"accountUuid", "id"},
+      {"emailAddress", "a@b"},
+      {"organizationType", "t"},
+      {"organizationRateLimitTier", "r"},
+      {"other", "x"}},
+     "",
+     {{"accountUuid", "id"},
+      {"emailAddress", "a@b"},
+      {"organizationType", "t"},
+      {"organizationRateLimitTier", "r"}}},
     {"uuid_of_256_bytes", {{"accountUuid", k256}}, "", {{"accountUuid", k256}}},
     {"uuid_of_257_bytes", {{"accountUuid", k256 + "u"}}, reason::kAccountMissing},
     {"uuid_of_129_two_byte_characters", {{"accountUuid", kTwoByte129}}, reason::kAccountMissing},
@@ -93,11 +99,16 @@ const AccountCase kAccountCases[] = {
     {"account_not_an_object", "id", reason::kAccountMissing},
     {"no_account", Json::value_t::discarded, reason::kAccountMissing},
     {"bad_optionals_dropped",
-     {{"accountUuid", "id"}, {"emailAddress", std::string(513, 'e')}, {"organizationType", 5},
+     {{"accountUuid", "id"},
+      {"emailAddress", std::string(513, 'e')},
+      {"organizationType", 5},
       {"organizationRateLimitTier", ""}},
-     "", {{"accountUuid", "id"}}},
-    {"optional_of_512_bytes_kept", {{"accountUuid", "id"}, {"emailAddress", std::string(512, 'e')}},
-     "", {{"accountUuid", "id"}, {"emailAddress", std::string(512, 'e')}}},
+     "",
+     {{"accountUuid", "id"}}},
+    {"optional_of_512_bytes_kept",
+     {{"accountUuid", "id"}, {"emailAddress", std::string(512, 'e')}},
+     "",
+     {{"accountUuid", "id"}, {"emailAddress", std::string(512, 'e')}}},
     {"values_kept_as_written", {{"accountUuid", " Id "}}, "", {{"accountUuid", " Id "}}},
 };
 
@@ -113,8 +124,7 @@ TEST_P(Account, IsTakenFromOauthAccount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Account, ::testing::ValuesIn(kAccountCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, Account, ::testing::ValuesIn(kAccountCases), testsupport::CaseName());
 
 }  // namespace
 }  // namespace courier

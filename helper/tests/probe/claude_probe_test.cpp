@@ -20,7 +20,9 @@ namespace {
 
 using common::Json;
 
-Json parsed(std::string_view text) { return common::parseJson(text).value_or(Json()); }
+Json parsed(std::string_view text) {
+  return common::parseJson(text).value_or(Json());
+}
 
 class ClaudeProbeTest : public ProbeFixture {};
 
@@ -34,15 +36,14 @@ TEST_F(ClaudeProbeTest, GoodRunReturnsTheExactDocument) {
   EXPECT_LE(fetchedAtMs, completedAtMs);
   EXPECT_LE(completedAtMs - fetchedAtMs, 60000);
 
-  Json expected = {
-      {"cachedUsageUtilization",
-       {{"accountUuid", fakeclaude::kAccountUuid},
-        {"fetchedAtMs", fetchedAtMs},
-        {"utilization", parsed(fakeclaude::kSanitizedUtilization)}}},
-      {"completedAtMs", completedAtMs},
-      {"oauthAccount", parsed(fakeclaude::kSampleIdentity)},
-      {"schemaVersion", 1},
-      {"source", "official_cli"}};
+  Json expected = {{"cachedUsageUtilization",
+                    {{"accountUuid", fakeclaude::kAccountUuid},
+                     {"fetchedAtMs", fetchedAtMs},
+                     {"utilization", parsed(fakeclaude::kSanitizedUtilization)}}},
+                   {"completedAtMs", completedAtMs},
+                   {"oauthAccount", parsed(fakeclaude::kSampleIdentity)},
+                   {"schemaVersion", 1},
+                   {"source", "official_cli"}};
   EXPECT_EQ(*document, common::dumpJson(expected));
   EXPECT_EQ(common::dumpJson(cache["utilization"]), fakeclaude::kSanitizedUtilization);
   expectNothingLeft();
@@ -94,8 +95,7 @@ const ExchangeCase kExchangeCases[] = {
      R"({"rate_limits":{"five_hour":{"utilization":-1,"resets_at":"2026-03-01T08:15:30Z"}}})"},
 };
 
-class ExchangeOutcome : public ProbeFixture,
-                        public ::testing::WithParamInterface<ExchangeCase> {};
+class ExchangeOutcome : public ProbeFixture, public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(ExchangeOutcome, GivesItsCodeAndLeavesNothingRunning) {
   const ExchangeCase& row = GetParam();
@@ -139,9 +139,13 @@ const InputCase kInputCases[] = {
     {"timeout_nan", reason::kInvalidTimeout,
      [](auto&, auto& a) { a.timeout = std::numeric_limits<double>::quiet_NaN(); }},
     {"timeout_60_accepted", "", [](auto&, auto& a) { a.timeout = 60; }},
-    {"timeout_default_accepted", "", [](auto&, auto& a) { a.timeout = ClaudeProbe::kDefaultTimeout; }},
+    {"timeout_default_accepted", "",
+     [](auto&, auto& a) { a.timeout = ClaudeProbe::kDefaultTimeout; }},
     {"relative_config", reason::kAbsolutePathsRequired,
-     [](auto&, auto& a) { a.config = ".claude.json"; a.binary = "/nonexistent"; }},
+     [](auto&, auto& a) {
+       a.config = ".claude.json";
+       a.binary = "/nonexistent";
+     }},
     {"relative_binary", reason::kAbsolutePathsRequired,
      [](auto&, auto& a) { a.binary = "fake-claude"; }},
     {"missing_binary", reason::kBinaryMissing,

@@ -11,16 +11,27 @@ namespace {
 
 using common::Json;
 
-constexpr const char* kDefaultPath = "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr const char* kDefaultPath =
+    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
-constexpr const char* kRemoved[] = {
-    "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
-    "CLAUDE_CODE_API_KEY_FILE_DESCRIPTOR", "ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN",
-    "ANTHROPIC_API_KEY_FILE_DESCRIPTOR", "ANTHROPIC_AUTH_TOKEN_FILE_DESCRIPTOR",
-    "ANTHROPIC_BASE_URL", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
-    "CLAUDE_CODE_USE_FOUNDRY", "CLAUDE_CONFIG_DIR", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
-    "CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_SESSION_ID", "CLAUDE_CODE_CHILD_SESSION",
-    "CLAUDE_PID"};
+constexpr const char* kRemoved[] = {"CLAUDE_CODE_OAUTH_TOKEN",
+                                    "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
+                                    "CLAUDE_CODE_API_KEY_FILE_DESCRIPTOR",
+                                    "ANTHROPIC_API_KEY",
+                                    "ANTHROPIC_AUTH_TOKEN",
+                                    "ANTHROPIC_API_KEY_FILE_DESCRIPTOR",
+                                    "ANTHROPIC_AUTH_TOKEN_FILE_DESCRIPTOR",
+                                    "ANTHROPIC_BASE_URL",
+                                    "CLAUDE_CODE_USE_BEDROCK",
+                                    "CLAUDE_CODE_USE_VERTEX",
+                                    "CLAUDE_CODE_USE_FOUNDRY",
+                                    "CLAUDE_CONFIG_DIR",
+                                    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
+                                    "CLAUDECODE",
+                                    "CLAUDE_CODE_ENTRYPOINT",
+                                    "CLAUDE_CODE_SESSION_ID",
+                                    "CLAUDE_CODE_CHILD_SESSION",
+                                    "CLAUDE_PID"};
 
 class ExchangeTest : public ProbeFixture {};
 
@@ -38,23 +49,24 @@ TEST_F(ExchangeTest, ChildGetsTheFixedArgumentsAndACleanEnvironment) {
   ASSERT_EQ(probeCode(args), "");
 
   Json record = this->record();
-  Json expectedArgv = {FAKE_CLAUDE,
-                       "--print",
-                       "--safe-mode",
-                       "--no-session-persistence",
-                       "--strict-mcp-config",
-                       "--mcp-config",
-                       R"({"mcpServers":{}})",
-                       "--tools",
-                       "",
-                       "--output-format",
-                       "stream-json",
-                       "--input-format",
-                       "stream-json",
-                       "--verbose",
-                       "--settings",
-                       R"({"env":{"ANTHROPIC_API_KEY":"","ANTHROPIC_AUTH_TOKEN":"",)"
-                       R"("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC":"","CLAUDE_CODE_OAUTH_TOKEN":""}})"};
+  Json expectedArgv = {
+      FAKE_CLAUDE,
+      "--print",
+      "--safe-mode",
+      "--no-session-persistence",
+      "--strict-mcp-config",
+      "--mcp-config",
+      R"({"mcpServers":{}})",
+      "--tools",
+      "",
+      "--output-format",
+      "stream-json",
+      "--input-format",
+      "stream-json",
+      "--verbose",
+      "--settings",
+      R"({"env":{"ANTHROPIC_API_KEY":"","ANTHROPIC_AUTH_TOKEN":"",)"
+      R"("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC":"","CLAUDE_CODE_OAUTH_TOKEN":""}})"};
   EXPECT_EQ(record["argv"], expectedArgv);
   const Json& env = record["environment"];
   for (const char* name : kRemoved) {
@@ -77,16 +89,25 @@ struct EnvironmentCase {
 };
 
 const EnvironmentCase kEnvironmentCases[] = {
-    {"no_path_gives_default_list", {{"HOME", "/h"}}, std::nullopt,
+    {"no_path_gives_default_list",
+     {{"HOME", "/h"}},
+     std::nullopt,
      {{"HOME", "/h"}, {"PATH", kDefaultPath}}},
     {"empty_path_gives_default_list", {{"PATH", ""}}, std::nullopt, {{"PATH", kDefaultPath}}},
-    {"inherited_path_comes_first", {{"PATH", "/a"}}, std::nullopt,
+    {"inherited_path_comes_first",
+     {{"PATH", "/a"}},
+     std::nullopt,
      {{"PATH", std::string("/a:") + kDefaultPath}}},
-    {"inherited_config_dir_removed", {{"CLAUDE_CONFIG_DIR", "/old"}, {"CLAUDECODE", "1"}},
-     std::nullopt, {{"PATH", kDefaultPath}}},
-    {"inherited_config_dir_replaced_by_profile", {{"CLAUDE_CONFIG_DIR", "/old"}}, "/p",
+    {"inherited_config_dir_removed",
+     {{"CLAUDE_CONFIG_DIR", "/old"}, {"CLAUDECODE", "1"}},
+     std::nullopt,
+     {{"PATH", kDefaultPath}}},
+    {"inherited_config_dir_replaced_by_profile",
+     {{"CLAUDE_CONFIG_DIR", "/old"}},
+     "/p",
      {{"CLAUDE_CONFIG_DIR", "/p"}, {"PATH", kDefaultPath}}},
-    {"names_compared_exactly", {{"anthropic_api_key", "x"}, {"ANTHROPIC_API_KEY_", "y"}},
+    {"names_compared_exactly",
+     {{"anthropic_api_key", "x"}, {"ANTHROPIC_API_KEY_", "y"}},
      std::nullopt,
      {{"anthropic_api_key", "x"}, {"ANTHROPIC_API_KEY_", "y"}, {"PATH", kDefaultPath}}},
 };

@@ -60,10 +60,11 @@ const std::string kKeptFiveHour = R"({"five_hour":)" + window("1") + "}";
 const SanitizeCase kSanitizeCases[] = {
     {"sample_report", std::string("!") + std::string(fakeclaude::kUsageReport),
      fakeclaude::kSanitizedUtilization},
-    {"not_applicable_even_when_valid", R"(!{"rate_limits_available":false,"rate_limits":)" + kFiveHour + "}",
+    {"not_applicable_even_when_valid",
+     R"(!{"rate_limits_available":false,"rate_limits":)" + kFiveHour + "}",
      reason::kLimitsNotApplicable},
-    {"availability_as_number_ignored", R"(!{"rate_limits_available":0,"rate_limits":)" + kFiveHour + "}",
-     kKeptFiveHour},
+    {"availability_as_number_ignored",
+     R"(!{"rate_limits_available":0,"rate_limits":)" + kFiveHour + "}", kKeptFiveHour},
     {"no_rate_limits", "!{}", reason::kLimitsUnavailable},
     {"rate_limits_null", "null", reason::kLimitsUnavailable},
     {"rate_limits_array", "[]", reason::kInvalidUsage},
@@ -85,7 +86,8 @@ const SanitizeCase kSanitizeCases[] = {
      R"({"five_hour":)" + window("0") + "}"},
     {"utilization_negative", R"({"five_hour":)" + window("-1") + "}", reason::kInvalidUsage},
     {"utilization_boolean", R"({"five_hour":)" + window("true") + "}", reason::kInvalidUsage},
-    {"utilization_digits_string", R"({"five_hour":)" + window("\"5\"") + "}", reason::kInvalidUsage},
+    {"utilization_digits_string", R"({"five_hour":)" + window("\"5\"") + "}",
+     reason::kInvalidUsage},
     {"utilization_missing", R"({"five_hour":{"resets_at":"2026-03-01T08:15:30Z"}})",
      reason::kInvalidUsage},
     {"reset_with_fraction_kept", R"({"five_hour":)" + window("1", "2026-03-01T08:15:30.123Z") + "}",
@@ -94,7 +96,8 @@ const SanitizeCase kSanitizeCases[] = {
      R"({"five_hour":)" + window("1", "2026-03-01T10:15:30+02:00") + "}"},
     {"reset_with_space", R"({"five_hour":)" + window("1", "2026-03-01 08:15:30Z") + "}",
      reason::kInvalidUsage},
-    {"reset_date_only", R"({"five_hour":)" + window("1", "2026-03-01") + "}", reason::kInvalidUsage},
+    {"reset_date_only", R"({"five_hour":)" + window("1", "2026-03-01") + "}",
+     reason::kInvalidUsage},
     {"reset_over_128_bytes",
      R"({"five_hour":)" + window("1", "2026-03-01T08:15:30." + std::string(108, '1') + "Z") + "}",
      reason::kInvalidUsage},
@@ -106,7 +109,8 @@ const SanitizeCase kSanitizeCases[] = {
     {"limits_null", R"({"limits":null,"five_hour":)" + window("1") + "}", reason::kInvalidUsage},
     {"limits_holding_a_non_object", R"({"limits":[)" + limit("monthly") + ",1]}",
      reason::kInvalidUsage},
-    {"session_scope_dropped", R"({"limits":[)" + limit("session", R"(,"scope":{"model":{}})") + "]}",
+    {"session_scope_dropped",
+     R"({"limits":[)" + limit("session", R"(,"scope":{"model":{}})") + "]}",
      R"({"limits":[{"kind":"session","percent":5,"resets_at":"2026-03-01T08:15:30Z"}]})"},
     {"kind_not_a_string", R"({"limits":[{"kind":1,"percent":-5}],"five_hour":)" + window("1") + "}",
      kKeptFiveHour},
@@ -171,14 +175,14 @@ constexpr const char* kAccount = "acct";
 
 struct CacheCase {
   const char* name;
-  std::string cache;  // the cachedUsageUtilization member's JSON; empty: absent
+  std::string cache;          // the cachedUsageUtilization member's JSON; empty: absent
   std::string_view expected;  // empty: accepted
 };
 
 std::string cache(const std::string& owner, const std::string& fetchedAtMs,
                   const std::string& utilization = kFiveHour) {
-  return R"({"accountUuid":)" + owner + R"(,"fetchedAtMs":)" + fetchedAtMs +
-         R"(,"utilization":)" + utilization + "}";
+  return R"({"accountUuid":)" + owner + R"(,"fetchedAtMs":)" + fetchedAtMs + R"(,"utilization":)" +
+         utilization + "}";
 }
 
 const std::string kNowText = "1772352000000";
@@ -189,14 +193,14 @@ const CacheCase kCacheCases[] = {
     {"61_s_old", cache("\"acct\"", "1772351939000"), reason::kCacheNotRefreshed},
     {"one_ms_in_future", cache("\"acct\"", "1772352000001"), reason::kCacheNotRefreshed},
     {"fetched_as_string", cache("\"acct\"", "\"1772352000000\""), reason::kCacheNotRefreshed},
-    {"integers_equal_floats",
-     cache("\"acct\"", kNowText, R"({"five_hour":)" + window("1.0") + "}"), ""},
-    {"one_percentage_differs",
-     cache("\"acct\"", kNowText, R"({"five_hour":)" + window("2") + "}"), reason::kCacheNotRefreshed},
+    {"integers_equal_floats", cache("\"acct\"", kNowText, R"({"five_hour":)" + window("1.0") + "}"),
+     ""},
+    {"one_percentage_differs", cache("\"acct\"", kNowText, R"({"five_hour":)" + window("2") + "}"),
+     reason::kCacheNotRefreshed},
     {"unknown_members_ignored",
      cache("\"acct\"", kNowText, R"({"x":1,"five_hour":)" + window("1") + "}"), ""},
-    {"cache_fails_sanitizing",
-     cache("\"acct\"", kNowText, R"({"five_hour":3})"), reason::kCacheNotRefreshed},
+    {"cache_fails_sanitizing", cache("\"acct\"", kNowText, R"({"five_hour":3})"),
+     reason::kCacheNotRefreshed},
     {"utilization_not_object", cache("\"acct\"", kNowText, "[]"), reason::kCacheNotRefreshed},
     {"other_account", cache("\"other\"", kNowText), reason::kAccountChanged},
     {"owner_not_a_string", cache("7", kNowText), reason::kCacheIdentityMissing},
