@@ -44,9 +44,8 @@ HelperResult<common::UniqueFd> takeLock(const std::string& path) {
       ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) return common::fail(failure(code::helperAlreadyRunning));
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
-      !S_ISREG(status.st_mode) || ::fchmod(fd.get(), 0600) != 0 ||
-      ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() || !S_ISREG(status.st_mode) ||
+      ::fchmod(fd.get(), 0600) != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     return common::fail(failure(code::helperAlreadyRunning));
   }
   return fd;
@@ -87,8 +86,8 @@ HelperResult<std::unique_ptr<MailboxDaemon>> MailboxDaemon::create(const Options
       options, withDefaults(std::move(environment)), std::move(*lock), std::move(*consumed)));
 }
 
-MailboxDaemon::MailboxDaemon(const Options& options, Environment environment,
-                             common::UniqueFd lock, ConsumedTable consumed)
+MailboxDaemon::MailboxDaemon(const Options& options, Environment environment, common::UniqueFd lock,
+                             ConsumedTable consumed)
     : options_(options),
       environment_(std::move(environment)),
       consumed_(std::move(consumed)),

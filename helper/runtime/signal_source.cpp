@@ -48,8 +48,8 @@ SignalSource::Wake SignalSource::wait(int fd, std::chrono::milliseconds timeout)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
-    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     int ready = ::poll(fds, fd >= 0 ? 2 : 1, pollTimeout(remaining));
     if (ready < 0 && errno != EINTR) {
       // poll itself cannot work: still keep the promised wait, so callers never spin.

@@ -57,8 +57,8 @@ class DaemonProcessTest : public testing::Test {
   std::string pidFile() const { return dir_ / "pids"; }
 
   std::vector<std::string> arguments(bool once = false) const {
-    std::vector<std::string> argv = {QUOTA_COURIER,  "--mailbox",     mailbox(),
-                                     "--claude-bin", FAKE_CLAUDE,     "--config-file",
+    std::vector<std::string> argv = {QUOTA_COURIER,           "--mailbox", mailbox(),
+                                     "--claude-bin",          FAKE_CLAUDE, "--config-file",
                                      home() + "/.claude.json"};
     if (once) argv.push_back("--once");
     return argv;
@@ -95,10 +95,9 @@ class DaemonProcessTest : public testing::Test {
   // Replaced in one step, as the main application must, so no pass sees half a file.
   void writeRequest(const std::string& id) {
     const std::string staging = dir_ / "request.staging";
-    testsupport::writeFile(staging, Json{{"schemaVersion", 1},
-                                         {"requestId", id},
-                                         {"requestedAtMs", wallClockMs()}}
-                                        .dump());
+    testsupport::writeFile(
+        staging,
+        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", wallClockMs()}}.dump());
     std::filesystem::rename(staging, mailbox() + "/request.json");
   }
 
@@ -215,7 +214,9 @@ struct WithdrawCase {
   std::string name;
   bool replace;  // replaced by request B, or deleted
 };
-void PrintTo(const WithdrawCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WithdrawCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const WithdrawCase kWithdrawCases[] = {{"deleted", false}, {"replaced", true}};
 
@@ -276,12 +277,12 @@ TEST_F(DaemonProcessTest, RestartedDaemonNeverProbesATakenRequestTwice) {
       },
       20s));
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(eventLines(restartLog), (std::vector<std::string>{
-                                        "event=helper_started",
-                                        "event=request_ignored request_id=" + kIdA +
-                                            " code=duplicate_request",
-                                        "event=helper_stopped",
-                                    }));
+  EXPECT_EQ(eventLines(restartLog),
+            (std::vector<std::string>{
+                "event=helper_started",
+                "event=request_ignored request_id=" + kIdA + " code=duplicate_request",
+                "event=helper_stopped",
+            }));
   EXPECT_EQ(fakePids().size(), 1u);
 }
 

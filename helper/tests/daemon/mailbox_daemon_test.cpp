@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using common::Json;
 
 constexpr double kNow = 1'767'225'600'000.25;  // the fake clock's reading
-constexpr auto kForever = 30s;                  // a probe that only ends when cancelled
+constexpr auto kForever = 30s;                 // a probe that only ends when cancelled
 
 std::string uuid(unsigned n) {
   char text[40];
@@ -67,19 +67,19 @@ class FakeRun : public ClaudeProbe::Run {
   FakeRun(ClaudeProbe::Outcome outcome, std::chrono::milliseconds hold, bool ignoreStop,
           std::stop_token callerStop)
       : pipe_(*common::makePipe()) {
-    worker_ = std::jthread([this, outcome = std::move(outcome), hold, ignoreStop,
-                            callerStop](std::stop_token own) {
-      std::mutex mutex;
-      std::condition_variable_any idle;
-      std::unique_lock lock(mutex);
-      idle.wait_for(lock, own, hold, [] { return false; });
-      outcome_ = (callerStop.stop_requested() && !ignoreStop)
-                     ? ClaudeProbe::Outcome(ClaudeProbe::Failure{"cancelled"})
-                     : outcome;
-      ready_ = true;
-      char byte = 1;
-      [[maybe_unused]] auto n = ::write(pipe_.write.get(), &byte, 1);
-    });
+    worker_ = std::jthread(
+        [this, outcome = std::move(outcome), hold, ignoreStop, callerStop](std::stop_token own) {
+          std::mutex mutex;
+          std::condition_variable_any idle;
+          std::unique_lock lock(mutex);
+          idle.wait_for(lock, own, hold, [] { return false; });
+          outcome_ = (callerStop.stop_requested() && !ignoreStop)
+                         ? ClaudeProbe::Outcome(ClaudeProbe::Failure{"cancelled"})
+                         : outcome;
+          ready_ = true;
+          char byte = 1;
+          [[maybe_unused]] auto n = ::write(pipe_.write.get(), &byte, 1);
+        });
     cancel_.emplace(callerStop, [this] { worker_.request_stop(); });
   }
   int readyFd() const override { return pipe_.read.get(); }
@@ -110,9 +110,7 @@ std::string objectOfSize(std::size_t size) {
 class MailboxDaemonTest : public testing::Test {
  protected:
   std::string mailbox() const { return dir_ / "mailbox"; }
-  std::string file(std::string_view name) const {
-    return common::joinPath(mailbox(), name);
-  }
+  std::string file(std::string_view name) const { return common::joinPath(mailbox(), name); }
 
   Options options() const {
     Options o;
@@ -214,12 +212,17 @@ struct PassCase {
   std::optional<std::string> code;  // the response: "" success, absent none
   std::vector<std::string> events;  // "{id}" stands for the request's identifier
 };
-void PrintTo(const PassCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const PassCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::string kId = uuid(7);
 
+// Rows: name, offset, upper-case id, state, probe outcome, response code, events.
+// clang-format off
 const PassCase kPassCases[] = {
-    {"success", 0, false, {}, document(), "", {"refresh_started {id}", "refresh_finished {id}"}},
+    {"success", 0, false, {}, document(), "",
+     {"refresh_started {id}", "refresh_finished {id}"}},
     {"future_edge_accepted", 5000, false, {}, document(), "",
      {"refresh_started {id}", "refresh_finished {id}"}},
     {"future_beyond_edge_expired", 5001, false, {}, document(), "request_expired",
@@ -255,6 +258,7 @@ const PassCase kPassCases[] = {
     {"output_not_json_helper_failed", 0, false, {}, std::string("{\"a\":"), "helper_failed",
      {"refresh_started {id}", "refresh_failed {id} helper_failed"}},
 };
+// clang-format on
 
 class MailboxDaemonPass : public MailboxDaemonTest, public testing::WithParamInterface<PassCase> {};
 
@@ -303,10 +307,11 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxDaemonPass, testing::ValuesIn(kPassCases),
 
 TEST_F(MailboxDaemonTest, ProbeGetsTheOptionsAndTheRequestedAccount) {
   start();
-  writeOwned(file("request.json"),
-             Json{{"schemaVersion", 1}, {"requestId", kId}, {"requestedAtMs", kNow},
-                  {"expectedAccountId", "acct-1"}}
-                 .dump());
+  writeOwned(file("request.json"), Json{{"schemaVersion", 1},
+                                        {"requestId", kId},
+                                        {"requestedAtMs", kNow},
+                                        {"expectedAccountId", "acct-1"}}
+                                       .dump());
   passOk();
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0].binary, options().binary);
@@ -418,7 +423,9 @@ struct WithdrawCase {
   std::string name;
   std::function<void(const std::string& requestPath)> change;  // done during the probe
 };
-void PrintTo(const WithdrawCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WithdrawCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class MailboxDaemonWithdraw : public MailboxDaemonTest,
                               public testing::WithParamInterface<WithdrawCase> {};
@@ -578,7 +585,9 @@ struct StartCase {
   std::function<void(const std::string& mailbox)> prepare;
   std::optional<std::string> code;  // absent: starts
 };
-void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StartCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 void writeState(const std::string& mailbox, const std::string& text) {
   ::mkdir(mailbox.c_str(), 0700);
@@ -587,8 +596,8 @@ void writeState(const std::string& mailbox, const std::string& text) {
 
 const StartCase kStartCases[] = {
     {"fresh_mailbox", [](const std::string&) {}, std::nullopt},
-    {"state_with_512_entries", [](const std::string& m) { writeState(m, encodeState(takenAt(512, kNow))); },
-     std::nullopt},
+    {"state_with_512_entries",
+     [](const std::string& m) { writeState(m, encodeState(takenAt(512, kNow))); }, std::nullopt},
     {"state_with_513_entries",
      [](const std::string& m) { writeState(m, encodeState(takenAt(513, kNow))); },
      "state_unavailable"},
@@ -640,9 +649,9 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxDaemonStart, testing::ValuesIn(kStartCases)
 
 TEST_F(MailboxDaemonTest, StateIsLoadedInLowerCase) {
   ::mkdir(mailbox().c_str(), 0700);
-  writeOwned(file("state.json"),
-             Json{{"schemaVersion", 1}, {"consumed", {{upper(kId), kNow - 1}}}, {"extra", true}}
-                 .dump());
+  writeOwned(
+      file("state.json"),
+      Json{{"schemaVersion", 1}, {"consumed", {{upper(kId), kNow - 1}}}, {"extra", true}}.dump());
   start();
   EXPECT_EQ(daemon_->consumed(), (ConsumedTable{{kId, kNow - 1}}));
 }
