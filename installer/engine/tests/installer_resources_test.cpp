@@ -29,6 +29,9 @@ struct ResourcesCase {
   bool accepted = false;
 };
 
+// Failures and test names show the row, not its bytes.
+void PrintTo(const ResourcesCase& row, std::ostream* out) { *out << row.name; }
+
 const ResourcesCase kCases[] = {
     {"same_team_accepted", Signer::teamA, Signer::teamA, std::nullopt, Tamper::none,
      test::kHelperIdentifier, test::kAppIdentifier, true},

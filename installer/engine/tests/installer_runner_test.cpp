@@ -162,6 +162,9 @@ struct CheckCase {
   std::string expected;
 };
 
+// Failures and test names show the row, not its bytes.
+void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
+
 void linkMailbox(const std::string& home) {
   fs::create_directories(home + "/.local/share/lumoGauge");
   fs::create_directories(home + "/elsewhere");
@@ -216,6 +219,9 @@ struct ExitCase {
   InstallerAction action;
   std::string expected;
 };
+
+// Failures and test names show the row, not its bytes.
+void PrintTo(const ExitCase& row, std::ostream* out) { *out << row.name; }
 
 const ExitCase kExitCases[] = {
     {"exit_0_install_succeeds", "exit 0\n", InstallerAction::install, "success"},

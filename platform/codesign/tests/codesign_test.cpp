@@ -112,6 +112,9 @@ struct ExecutableCase {
   std::function<void(const std::string& path, const SigningKey& other)> tamper;
 };
 
+// Failures and test names show the row, not its bytes.
+void PrintTo(const ExecutableCase& row, std::ostream* out) { *out << row.name; }
+
 const ExecutableCase kExecutableCases[] = {
     {"program_byte_changed", false,
      [](const std::string& p, const SigningKey&) { replaceInFile(p, "payload", "paylOad"); }},
@@ -210,6 +213,9 @@ struct BundleCase {
   const char* name;
   std::function<void(const std::string& bundle, const SigningKey& other)> tamper;
 };
+
+// Failures and test names show the row, not its bytes.
+void PrintTo(const BundleCase& row, std::ostream* out) { *out << row.name; }
 
 const BundleCase kBundleCases[] = {
     {"file_changed",
