@@ -122,8 +122,10 @@ Result<void> openMailboxBlocking(const std::string& mailbox) {
 }
 
 QCoro::Task<Result<void>> openMailbox(std::string mailbox) {
-  co_return co_await runOnWorkerThread(
-      [mailbox = std::move(mailbox)] { return openMailboxBlocking(mailbox); });
+  // Named: g++ 12 destroys a lambda temporary passed to a coroutine in a co_await twice.
+  auto work = [mailbox = std::move(mailbox)] { return openMailboxBlocking(mailbox); };
+  auto opened = co_await runOnWorkerThread(std::move(work));
+  co_return opened;
 }
 
 }  // namespace installer

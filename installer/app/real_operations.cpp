@@ -10,12 +10,14 @@ RunOperation scriptRunOperation(std::string bundle) {
                                       ProxyEnvironment environment,
                                       std::stop_token stop) -> QCoro::Task<OperationResult> {
     // Everything the worker needs is copied before the first suspension: this lambda may be
-    // gone by the time the coroutine resumes.
+    // gone by the time the coroutine resumes. Named: g++ 12 destroys a lambda temporary
+    // passed to a coroutine in a co_await twice.
     auto work = [action, bundle, configuration = std::move(configuration),
                  environment = std::move(environment), stop = std::move(stop)] {
       return InstallerRunner::run(action, bundle, configuration, environment, stop);
     };
-    co_return co_await runOnWorkerThread(std::move(work));
+    auto result = co_await runOnWorkerThread(std::move(work));
+    co_return result;
   };
 }
 

@@ -26,7 +26,8 @@ QCoro::Task<std::invoke_result_t<Work>> runOnWorkerThread(Work work) {
     promise.addResult(work());
     promise.finish();
   });
-  co_return co_await future;
+  auto result = co_await future;
+  co_return result;
 }
 
 }  // namespace installer

@@ -1,0 +1,115 @@
+// The hand-over for real: a private session bus, the fake main application owning its name,
+// and a desktop entry in a private XDG data directory whose Exec records its argument.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/case_name.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Owner { none, serving, refusing };
+
+struct HandoverCase {
+  std::string name;
+  friend void PrintTo(const HandoverCase& row, std::ostream* out) { *out << row.name; }
+  bool bus;
+  Owner owner;
+  bool desktopEntry;
+  std::string outcome;
+  bool openedByBus;
+  bool launchedByEntry;
+};
+
+const std::vector<HandoverCase> kHandoverCases = {
+    {"running_instance_asked_before_desktop_entry", true, Owner::serving, true, "ok", true, false},
+    {"open_error_is_app_missing", true, Owner::refusing, true, "appMissing", false, false},
+    {"desktop_entry_when_nothing_runs", true, Owner::none, true, "ok", false, true},
+    {"desktop_entry_without_session_bus", false, Owner::none, true, "ok", false, true},
+    {"nothing_found_is_app_missing", true, Owner::none, false, "appMissing", false, false},
+};
+
+class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
+ protected:
+  std::string startBus() {
+    bus_ = testsupport::Process::start(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ / "bus",
+         "--print-address"},
+        {"PATH=/usr/bin:/bin", "XDG_DATA_DIRS=" + dir_ / "no-services"},
+        {.stdoutPath = dir_ / "bus-address"});
+    std::string address;
+    EXPECT_TRUE(testsupport::eventually([&] {
+      address = testsupport::readFile(dir_ / "bus-address").value_or("");
+      return address.find('\n') != std::string::npos;
+    }));
+    return address.substr(0, address.find('\n'));
+  }
+
+  void startMainApplication(const std::string& address, Owner owner) {
+    const char* mode = owner == Owner::serving ? "serve" : "refuse";
+    mainApp_ = testsupport::Process::start({FAKE_MAIN_APP, mode, dir_ / "opened"},
+                                           {"DBUS_SESSION_BUS_ADDRESS=" + address}, {});
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return testsupport::readFile(dir_ / "opened.ready").has_value(); }));
+  }
+
+  void writeDesktopEntry() {
+    testsupport::makeDirectories(dir_ / "data/applications");
+    testsupport::writeFile(dir_ / "data/applications/com.brenlo.lumoGauge.desktop",
+                           "[Desktop Entry]\nType=Application\nName=lumoGauge\nExec=" +
+                               std::string(FAKE_MAIN_APP) + " record " + dir_ / "launched" +
+                               " %u\n");
+  }
+
+  std::string probe(const std::string& address) {
+    testsupport::makeDirectories(dir_ / "data-home");
+    testsupport::makeDirectories(dir_ / "data");
+    const std::vector<std::string> environment = {
+        "PATH=/usr/bin:/bin", "HOME=" + dir_ / "home", "XDG_DATA_HOME=" + dir_ / "data-home",
+        "XDG_DATA_DIRS=" + dir_ / "data", "DBUS_SESSION_BUS_ADDRESS=" + address};
+    const int code = testsupport::runToCompletion({HANDOVER_PROBE, mailbox()}, environment,
+                                                  {.stdoutPath = dir_ / "probe"}, false);
+    EXPECT_EQ(code, 0);
+    auto printed = testsupport::readFile(dir_ / "probe").value_or("");
+    return printed.substr(0, printed.find('\n'));
+  }
+
+  std::string mailbox() const { return dir_ / "home/.local/share/lumoGauge/claude-refresh"; }
+
+  testsupport::TempDir dir_{"lumo-handover"};
+  std::optional<testsupport::Process> bus_;
+  std::optional<testsupport::Process> mainApp_;
+};
+
+TEST_P(MailboxHandover, ReachesTheMainApplication) {
+  const auto& row = GetParam();
+  const std::string address = row.bus ? startBus() : "unix:path=" + dir_ / "no-bus";
+  if (row.owner != Owner::none) startMainApplication(address, row.owner);
+  if (row.desktopEntry) writeDesktopEntry();
+
+  EXPECT_EQ(probe(address), row.outcome);
+
+  const auto opened = testsupport::readFile(dir_ / "opened");
+  if (row.openedByBus) {
+    EXPECT_EQ(opened, "file://" + mailbox() + "\n");
+  } else {
+    EXPECT_FALSE(opened.has_value());
+  }
+  if (row.launchedByEntry) {
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return testsupport::readFile(dir_ / "launched").has_value(); }));
+    // GIO hands a local file to %u as its path.
+    EXPECT_EQ(testsupport::readFile(dir_ / "launched"), mailbox() + "\n");
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return testsupport::processesMatching(dir_ / "launched").empty(); }));
+  } else {
+    EXPECT_FALSE(testsupport::readFile(dir_ / "launched").has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MailboxHandover, ::testing::ValuesIn(kHandoverCases),
+                         testsupport::CaseName());
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The window over the real model in each of its states: rows, buttons, texts, enabled states,
+// the proxy picker and the clicks that reach the model.
+
+#include <QQuickWindow>
+
+#include <set>
+
+#include "installer/app/window/tests/window_harness.h"
+#include "installer/engine/installer_failure.h"
+#include "tests/support/case_name.h"
+
+namespace windowtest {
+namespace {
+
+using installer::InstallerAction;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+const char* const kConditionalRows[] = {"settings", "progress", "result", "failure"};
+
+struct Case {
+  const char* name;  // a name of windowStates()
+  std::set<std::string> rows;
+  QStringList buttons;
+  bool buttonsEnabled;
+  const char* status;  // the status shown, empty for none
+  std::optional<InstallerFailure> failure;
+  int height;
+};
+
+const Case kCases[] = {
+    {"startup_installing", {"progress"}, {q("退出")}, false, "正在安装刷新助手…", {}, 350},
+    {"installed_returned",
+     {"result"},
+     {q("返回 lumoGauge"), q("设置…"), q("卸载助手…")},
+     true,
+     "助手已就绪。你可以关闭此窗口。",
+     {},
+     350},
+    {"failure_not_installed",
+     {"settings", "failure"},
+     {q("安装并连接"), q("退出")},
+     true,
+     "",
+     InstallerFailure::cliMissing,
+     650},
+    {"failure_installed",
+     {"settings", "failure"},
+     {q("返回 lumoGauge"), q("重新安装"), q("卸载助手…")},
+     true,
+     "",
+     InstallerFailure::installFailed,
+     650},
+    {"uninstalled",
+     {"settings", "result"},
+     {q("安装并连接"), q("退出")},
+     true,
+     "刷新助手已卸载。Claude Code 和登录状态保持不变。",
+     {},
+     650},
+};
+
+const WindowState& stateNamed(const std::string& name) {
+  for (const auto& state : windowStates()) {
+    if (name == state.name) return state;
+  }
+  throw std::logic_error("no window state " + name);
+}
+
+class WindowStateTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WindowStateTest, ShowsTheRowsAndButtonsOfTheState) {
+  const Case& expected = GetParam();
+  const WindowState& state = stateNamed(expected.name);
+  WindowHarness window(state.scenario);
+  window.show();
+  if (state.afterStart) state.afterStart(window);
+
+  EXPECT_TRUE(window.shown("headerIcon"));
+  EXPECT_EQ(window.text("title"), "lumoGauge Helper");
+  EXPECT_EQ(window.text("subtitle"), q("让 Claude 额度自动保持最新"));
+  EXPECT_EQ(window.text("explanation"),
+            q("打开助手后会自动安装并返回 lumoGauge。遇到问题时，可在这里调整 Claude Code 和网络设置。"));
+  for (const char* row : kConditionalRows) {
+    EXPECT_EQ(window.shown(row), expected.rows.count(row) == 1) << row;
+  }
+  EXPECT_EQ(window.shownButtons(), expected.buttons);
+  EXPECT_EQ(window.enabled("buttons"), expected.buttonsEnabled);
+
+  const char* statusLabel = window.model().busy() ? "runningStatus" : "resultStatus";
+  if (*expected.status != '\0') {
+    EXPECT_TRUE(window.shown(statusLabel));
+    EXPECT_EQ(window.text(statusLabel), q(expected.status));
+  }
+  EXPECT_EQ(window.shown("readyIcon"), expected.rows.count("result") == 1);
+  if (expected.failure) {
+    EXPECT_EQ(window.text("failure"),
+              QString::fromStdString(installer::errorDescription(*expected.failure)));
+  }
+  EXPECT_EQ(window.window().width(), 620);
+  EXPECT_EQ(window.window().height(), expected.height);
+  EXPECT_EQ(window.window().minimumSize(), window.window().maximumSize());
+  EXPECT_EQ(window.window().title(), "lumoGauge Helper");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowStateTest, ::testing::ValuesIn(kCases),
+                         testsupport::CaseName());
+
+TEST(WindowSettings, PathRowsShowThePathsOrTheMissingProgram) {
+  WindowHarness window({.installed = false, .program = false});
+  window.show();
+  ASSERT_TRUE(window.shown("settings"));
+
+  auto* program = window.object("programRow");
+  auto* profile = window.object("profileRow");
+  EXPECT_EQ(program->property("title").toString(), q("官方 Claude Code 程序"));
+  EXPECT_EQ(profile->property("title").toString(), q("Claude 登录目录"));
+  auto child = [](QObject* row, const char* name) {
+    return row->findChild<QQuickItem*>(QString::fromLatin1(name));
+  };
+  EXPECT_TRUE(child(program, "pathMissing")->isVisible());
+  EXPECT_FALSE(child(program, "pathValue")->isVisible());
+  EXPECT_EQ(child(program, "pathMissing")->property("text").toString(),
+            q("未找到，请选择程序文件。"));
+  EXPECT_TRUE(child(profile, "pathValue")->isVisible());
+  EXPECT_EQ(child(profile, "pathValue")->property("text").toString(),
+            QString::fromStdString(window.home()));
+  EXPECT_EQ(window.text("credentialsNote"),
+            q("请先安装并登录官方 Claude Code。官方程序负责自己的登录凭据，助手不会读取或保存 Claude 凭据。"));
+}
+
+TEST(WindowSettings, ChooseButtonsOpenTheirPickers) {
+  WindowHarness window({.installed = false, .program = false});
+  window.show();
+  auto* program = window.object("programRow")->findChild<QQuickItem*>("chooseButton");
+  auto* profile = window.object("profileRow")->findChild<QQuickItem*>("chooseButton");
+  EXPECT_EQ(program->property("text").toString(), q("选择…"));
+
+  program->setObjectName("programChoose");
+  profile->setObjectName("profileChoose");
+  window.click("programChoose");
+  window.click("profileChoose");
+  ASSERT_EQ(window.picker->requests.size(), 2u);
+  EXPECT_FALSE(window.picker->requests[0].chooseDirectories);
+  EXPECT_TRUE(window.picker->requests[1].chooseDirectories);
+}
+
+TEST(WindowBusy, EverythingButTheProxyChoiceWaits) {
+  WindowHarness window({.installed = false, .holdScript = true});
+  window.show();
+  window.model().setShowSettings(true);  // the settings may be open while an install runs
+  ASSERT_TRUE(window.model().busy());
+
+  for (const char* row : {"programRow", "profileRow"}) {
+    auto* choose = window.object(row)->findChild<QQuickItem*>("chooseButton");
+    EXPECT_FALSE(choose->isEnabled()) << row;
+    choose->setObjectName(QString::fromLatin1(row) + "Choose");
+  }
+  window.click("programRowChoose");
+  window.click("quitButton");
+  EXPECT_TRUE(window.picker->requests.empty());
+  EXPECT_TRUE(window.window().isVisible());
+
+  EXPECT_TRUE(window.enabled("proxyPicker"));
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  EXPECT_EQ(window.model().proxyMode(), installer::InstallerProxyMode::manual);
+  EXPECT_TRUE(window.enabled("manualProxyField"));
+  window.type("manualProxyField", "http://127.0.0.1:1080");
+  EXPECT_EQ(window.model().manualProxy(), "http://127.0.0.1:1080");
+}
+
+TEST(WindowProxy, SwitchingModesKeepsTheTypedAddress) {
+  WindowHarness window({.installed = false, .program = false});
+  window.show();
+  auto* picker = window.object("proxyPicker");
+  EXPECT_EQ(picker->property("currentText").toString(), q("使用系统代理"));
+  EXPECT_TRUE(window.shown("systemProxyNote"));
+  EXPECT_EQ(window.text("systemProxyNote"), q("未检测到系统代理。需要代理时，可手动填写。"));
+  EXPECT_FALSE(window.shown("manualProxyField"));
+
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  EXPECT_EQ(window.model().proxyModeText(), "manual");
+  EXPECT_TRUE(window.shown("manualProxyField"));
+  EXPECT_EQ(window.object("manualProxyField")->property("placeholderText").toString(),
+            "http://127.0.0.1:6152");
+  EXPECT_EQ(window.text("manualProxyNote"),
+            q("代理设置仅保存在你的个人后台服务配置中，不会上传。修改代理后，请重新安装助手。"));
+  EXPECT_FALSE(window.shown("systemProxyNote"));
+  window.type("manualProxyField", "http://10.0.0.2:3128");
+  EXPECT_EQ(window.model().manualProxy(), "http://10.0.0.2:3128");
+
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  EXPECT_EQ(window.model().proxyModeText(), "direct");
+  for (const char* note : {"systemProxyNote", "manualProxyField", "manualProxyNote"}) {
+    EXPECT_FALSE(window.shown(note)) << note;
+  }
+
+  window.pressKey("proxyPicker", Qt::Key_Up);
+  EXPECT_EQ(window.model().proxyModeText(), "manual");
+  EXPECT_EQ(window.text("manualProxyField"), "http://10.0.0.2:3128");
+}
+
+struct NoteCase {
+  const char* name;
+  InstallerProxy systemProxy;
+  const char* note;
+};
+
+const NoteCase kNoteCases[] = {
+    {"no_proxy", {}, "未检测到系统代理。需要代理时，可手动填写。"},
+    {"explicit_proxy", {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, false}, "已检测到 macOS 系统代理。"},
+    {"automatic_proxy_wins",
+     {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, true},
+     "系统使用自动代理。请手动填写可直接连接的代理地址。"},
+};
+
+class WindowSystemNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(WindowSystemNote, ShowsTheOneNoteForTheSystemProxy) {
+  WindowHarness window({.installed = false, .program = false, .systemProxy = GetParam().systemProxy});
+  window.show();
+  EXPECT_TRUE(window.shown("systemProxyNote"));
+  EXPECT_EQ(window.text("systemProxyNote"), q(GetParam().note));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, WindowSystemNote, ::testing::ValuesIn(kNoteCases),
+                         testsupport::CaseName());
+
+TEST(WindowActions, InstalledButtonsReachTheirOperations) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.show();
+  ASSERT_EQ(window.operations.deliveries.size(), 1u);  // the automatic return
+
+  window.click("returnButton");
+  EXPECT_EQ(window.operations.deliveries.size(), 2u);
+
+  window.click("settingsButton");
+  EXPECT_TRUE(window.model().showSettings());
+  EXPECT_TRUE(window.shown("reinstallButton"));
+  window.click("reinstallButton");
+  ASSERT_EQ(window.operations.runs.size(), 1u);
+  EXPECT_EQ(window.operations.runs[0].action, InstallerAction::install);
+}
+
+TEST(WindowActions, UninstallAsksFirstAndCancelStartsNothing) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.show();
+
+  window.click("uninstallButton");
+  EXPECT_TRUE(window.model().confirmUninstall());
+  ASSERT_TRUE(window.shown("uninstallDialog"));
+  EXPECT_EQ(window.object("uninstallDialog")->property("title").toString(), q("卸载刷新助手？"));
+  EXPECT_EQ(window.text("uninstallMessage"), q("仅移除刷新助手，Claude Code 和登录状态会保留。"));
+  EXPECT_EQ(window.text("confirmUninstallButton"), q("卸载"));
+  EXPECT_EQ(window.text("cancelUninstallButton"), q("取消"));
+
+  window.click("cancelUninstallButton");
+  EXPECT_FALSE(window.model().confirmUninstall());
+  EXPECT_FALSE(window.shown("uninstallDialog"));
+  EXPECT_TRUE(window.operations.runs.empty());
+
+  window.click("uninstallButton");
+  window.click("confirmUninstallButton");
+  EXPECT_FALSE(window.model().confirmUninstall());
+  EXPECT_FALSE(window.shown("uninstallDialog"));
+  ASSERT_EQ(window.operations.runs.size(), 1u);
+  EXPECT_EQ(window.operations.runs[0].action, InstallerAction::uninstall);
+}
+
+TEST(WindowActions, InstallButtonRunsTheScriptWithTheChosenProxy) {
+  WindowHarness window({.installed = false,
+                        .systemProxy = {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, true}});
+  window.show();
+  EXPECT_TRUE(window.operations.runs.empty());
+  EXPECT_EQ(window.text("failure"), QString::fromStdString(installer::errorDescription(
+                                        InstallerFailure::automaticProxy)));
+
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  ASSERT_EQ(window.model().proxyModeText(), "direct");
+  window.click("installButton");
+  ASSERT_EQ(window.operations.runs.size(), 1u);
+  EXPECT_EQ(window.operations.runs[0].action, InstallerAction::install);
+  EXPECT_TRUE(window.operations.runs[0].environment.empty());
+  EXPECT_FALSE(window.shown("failure"));
+  EXPECT_EQ(window.shownButtons(), (QStringList{q("返回 lumoGauge"), q("设置…"), q("卸载助手…")}));
+}
+
+}  // namespace
+}  // namespace windowtest
