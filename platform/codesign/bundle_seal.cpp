@@ -13,6 +13,7 @@
 #include "common/paths.h"
 #include "common/unicode.h"
 #include "common/unique_fd.h"
+#include "platform/codesign/bounded_read.h"
 #include "platform/codesign/replacement_file.h"
 #include "platform/codesign/sha256.h"
 #include "platform/codesign/signature_record.h"
@@ -177,20 +178,8 @@ Result<std::string> readSeal(int contents) {
   if (!seal || ::fstat(seal.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return common::fail(std::string("the bundle is not sealed"));
   }
-  if (static_cast<std::size_t>(info.st_size) > kMaxSealSize) {
-    return common::fail(std::string("the bundle's seal is too large"));
-  }
-  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    ssize_t n = ::read(seal.get(), text.data() + size, text.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return common::fail(errnoText("cannot read the bundle's seal"));
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  if (size > kMaxSealSize) return common::fail(std::string("the bundle's seal is too large"));
-  text.resize(size);
+  auto text = readBounded(seal.get(), kMaxSealSize);
+  if (!text) return common::fail("cannot read the bundle's seal: " + text.error());
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "platform/codesign/bounded_read.h"
 #include "platform/codesign/sha256.h"
 
 namespace codesign {
@@ -87,22 +88,15 @@ Result<SigningKey> SigningKey::load(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return common::fail("not a key file: " + path);
   }
-  char text[kKeyFileLimit];
-  std::size_t size = 0;
-  while (size < sizeof text) {
-    ssize_t n = ::read(fd.get(), text + size, sizeof text - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return common::fail(errnoText("cannot read key file", path));
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  std::string_view content(text, size);
+  auto text = readBounded(fd.get(), kKeyFileLimit);
+  if (!text) return common::fail("cannot read key file " + path + ": " + text.error());
+  std::string_view content(*text);
   if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
   unsigned char seed[crypto_sign_SEEDBYTES];
   bool parsed = content.substr(0, kKeyFilePrefix.size()) == kKeyFilePrefix &&
                 fromHex(content.substr(std::min(content.size(), kKeyFilePrefix.size())), seed,
                         sizeof seed);
-  sodium_memzero(text, sizeof text);
+  sodium_memzero(text->data(), text->size());
   if (!parsed) return common::fail("not a key file: " + path);
   SigningKey key(seed);
   sodium_memzero(seed, sizeof seed);
