@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,14 @@ class DaemonProcessTest : public testing::Test {
   }
 
   // Replaced in one step, as the main application must, so no pass sees half a file.
-  void writeRequest(const std::string& id) {
+  void writeRequest(const std::string& id, double ageMs = 0) {
+    writeRequestText(
+        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", wallClockMs() - ageMs}}
+            .dump());
+  }
+  void writeRequestText(const std::string& text) {
     const std::string staging = dir_ / "request.staging";
-    testsupport::writeFile(
-        staging,
-        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", wallClockMs()}}.dump());
+    testsupport::writeFile(staging, text);
     std::filesystem::rename(staging, mailbox() + "/request.json");
   }
 
@@ -179,6 +183,146 @@ TEST_F(DaemonProcessTest, OncePassAnswersAGoodRequest) {
   EXPECT_EQ(result.at("oauthAccount").value("accountUuid", ""), fakeclaude::kAccountUuid);
   EXPECT_EQ(result.at("cachedUsageUtilization").at("utilization"),
             *common::parseJson(fakeclaude::kSanitizedUtilization));
+  EXPECT_EQ(fakePids().size(), 1u);
+}
+
+// A state.json of `count` identifiers taken `ageMs` ago, as an earlier daemon left it.
+Json takenState(int count, double ageMs) {
+  Json consumed = Json::object();
+  for (int i = 0; i < count; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-1111-4222-8333-%012x", i, i);
+    consumed[id] = wallClockMs() - ageMs;
+  }
+  return Json{{"schemaVersion", 1}, {"consumed", consumed}};
+}
+
+class DaemonOncePass;
+
+struct OncePassCase {
+  std::string name;
+  std::function<void(DaemonOncePass&)> prepare;
+  std::optional<std::string> code;  // the response: "" success, absent none
+  std::vector<std::string> events;  // after helper_started; "{id}" is kIdB
+  bool rootOnly = false;
+};
+void PrintTo(const OncePassCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class DaemonOncePass : public DaemonProcessTest, public testing::WithParamInterface<OncePassCase> {
+ public:
+  using DaemonProcessTest::mailbox;
+  using DaemonProcessTest::writeRequest;
+  using DaemonProcessTest::writeRequestText;
+  void writeState(const Json& state) {
+    testsupport::writeFile(mailbox() + "/state.json", state.dump());
+  }
+};
+
+const std::string kRejected = "event=request_rejected code=invalid_request";
+const std::string kProbed[] = {"event=refresh_started request_id={id}",
+                               "event=refresh_finished request_id={id}"};
+
+// The clock is driven through the stored times of state.json, never by waiting.
+const OncePassCase kOncePassCases[] = {
+    {"answered", [](DaemonOncePass& t) { t.writeRequest(kIdB); }, "", {kProbed[0], kProbed[1]}},
+    {"unreadable_link",
+     [](DaemonOncePass& t) {
+       const std::string target = t.mailbox() + "/elsewhere.json";
+       testsupport::writeFile(target, "{}");
+       std::filesystem::create_symlink(target, t.mailbox() + "/request.json");
+     },
+     std::nullopt,
+     {kRejected}},
+    {"unreadable_foreign_owner",
+     [](DaemonOncePass& t) {
+       t.writeRequest(kIdB);
+       ASSERT_EQ(::chown((t.mailbox() + "/request.json").c_str(), 0, 0), 0);
+     },
+     std::nullopt,
+     {kRejected},
+     /*rootOnly=*/true},
+    {"undecodable",
+     [](DaemonOncePass& t) { t.writeRequestText("{\"schemaVersion\":1}"); },
+     std::nullopt,
+     {kRejected}},
+    {"expired",
+     [](DaemonOncePass& t) { t.writeRequest(kIdB, 120000); },
+     "request_expired",
+     {"event=request_rejected request_id={id} code=request_expired"}},
+    {"duplicate_in_other_letter_case",
+     [](DaemonOncePass& t) {
+       Json state = takenState(0, 0);
+       std::string lower = kIdB;
+       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+       state["consumed"][lower] = wallClockMs() - 60000;
+       t.writeState(state);
+       t.writeRequest(kIdB);
+     },
+     std::nullopt,
+     {"event=request_ignored request_id={id} code=duplicate_request"}},
+    {"busy_at_512",
+     [](DaemonOncePass& t) {
+       t.writeState(takenState(512, 100000));
+       t.writeRequest(kIdB);
+     },
+     "helper_busy",
+     {"event=request_rejected request_id={id} code=helper_busy"}},
+    {"accepted_once_the_512_have_aged",
+     [](DaemonOncePass& t) {
+       t.writeState(takenState(512, 130000));
+       t.writeRequest(kIdB);
+     },
+     "",
+     {kProbed[0], kProbed[1]}},
+};
+
+TEST_P(DaemonOncePass, AnswersAndLogsExactly) {
+  const OncePassCase& row = GetParam();
+  if (row.rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to give a file away";
+  row.prepare(*this);
+  ASSERT_EQ(testsupport::runToCompletion(arguments(true), environment(), streams(events())), 0);
+
+  std::vector<std::string> expected = {"event=helper_started"};
+  for (std::string line : row.events) {
+    if (auto at = line.find("{id}"); at != std::string::npos) line.replace(at, 4, kIdB);
+    expected.push_back(line);
+  }
+  EXPECT_EQ(eventLines(), expected);
+  auto r = response();
+  if (!row.code) {
+    EXPECT_FALSE(r);
+  } else {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->value("requestId", ""), kIdB);
+    EXPECT_EQ(r->value("succeeded", false), row.code->empty());
+    if (!row.code->empty()) {
+      EXPECT_EQ(r->value("errorCode", ""), *row.code);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DaemonOncePass, testing::ValuesIn(kOncePassCases),
+                         testsupport::CaseName());
+
+TEST_F(DaemonProcessTest, RunningDaemonLooksAtEachContentOnce) {
+  start();
+  std::filesystem::create_symlink(dir_ / "missing.json", mailbox() + "/request.json");
+  waitForEvent(kRejected);
+  std::this_thread::sleep_for(1200ms);  // a few passes over the same unreadable file
+  std::filesystem::remove(mailbox() + "/request.json");
+  writeRequest(kIdA);
+  waitForEvent("event=refresh_finished request_id=" + kIdA);
+  std::this_thread::sleep_for(1200ms);  // a few passes over the same answered bytes
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(eventLines(), (std::vector<std::string>{
+                              "event=helper_started",
+                              kRejected,
+                              "event=refresh_started request_id=" + kIdA,
+                              "event=refresh_finished request_id=" + kIdA,
+                              "event=helper_stopped",
+                          }));
   EXPECT_EQ(fakePids().size(), 1u);
 }
 
