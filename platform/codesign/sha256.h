@@ -29,7 +29,8 @@ Result<std::string> digestPrefix(int fd, unsigned long long length, int copyTo =
 /// Hashes `fd` from its current offset to end of file.
 Result<std::string> digestToEnd(int fd);
 
-/// Lower-case hex of raw bytes, and back (absent unless exactly `size` bytes of hex).
+/// Lower-case hex of raw bytes, and back: fromHex succeeds only for exactly `size` bytes
+/// written as lower-case hex.
 std::string toHex(const unsigned char* bytes, std::size_t size);
 bool fromHex(std::string_view hex, unsigned char* bytes, std::size_t size);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codesign/code_signature.h"
+#include "platform/codesign/sha256.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -17,9 +18,9 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// RFC 8032, test 1: the seed 9d61b1...7f60 has the public key d75a98...511a.
-constexpr const char* kRfcKeyFile =
-    "lumo-ed25519-seed 9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60\n";
+// RFC 8032, test 1: a published public key (its secret half is no key of this system).
+constexpr const char* kRfcPublicKey =
+    "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
 void replaceInFile(const std::string& path, const std::string& from, const std::string& to) {
   std::string content = readFile(path).value_or("");
@@ -37,10 +38,9 @@ class Signing : public testing::Test {
 };
 
 TEST_F(Signing, TeamIdentifierIsTheKeysBase32Digest) {
-  writeFile(dir_ / "rfc.key", kRfcKeyFile);
-  auto key = SigningKey::load(dir_ / "rfc.key");
-  ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(key->teamIdentifier(), "EH7DDX5BKS");
+  PublicKey publicKey{};
+  ASSERT_TRUE(fromHex(kRfcPublicKey, publicKey.data(), publicKey.size()));
+  EXPECT_EQ(teamIdentifierFor(publicKey), "EH7DDX5BKS");
   EXPECT_NE(key_.teamIdentifier(), otherKey_.teamIdentifier());
 }
 
@@ -59,8 +59,9 @@ TEST_F(Signing, KeyFileIsPrivateRoundTripsAndIsNeverReplaced) {
 }
 
 TEST_F(Signing, MalformedKeyFilesAreRefused) {
-  for (const char* text : {"", "lumo-ed25519-seed 00", "ssh-ed25519 AAAA\n",
-                           "lumo-ed25519-seed 9D61B19DEFFD5A60BA844AF492EC2CC44449C5697B326919703BAC031CAE7F60\n"}) {
+  std::string upperCase = "lumo-ed25519-seed " + std::string(64, 'A') + "\n";
+  for (const std::string& text : {std::string(), std::string("lumo-ed25519-seed 00"),
+                                  std::string("ssh-ed25519 AAAA\n"), upperCase}) {
     writeFile(dir_ / "bad.key", text);
     EXPECT_FALSE(SigningKey::load(dir_ / "bad.key")) << text;
   }
