@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/tests/runtime/process_support.h"
+#include "helper/tests/runtime/runtime_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace courier {

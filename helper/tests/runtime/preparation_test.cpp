@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "helper/tests/runtime/process_support.h"
+#include "helper/tests/runtime/runtime_test_support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -20,29 +20,12 @@ namespace {
 
 using common::Json;
 using Environment = std::map<std::string, std::string>;
+using testing_support::entries;
+using testing_support::exists;
 using testing_support::isSingleEventLine;
+using testing_support::permissions;
 
 constexpr const char* kDefaultPath = "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-
-mode_t permissions(const std::string& path) {
-  struct stat info{};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-bool exists(const std::string& path) {
-  struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Only the node types an agent description may hold; anything else shows up as a mismatch.
 Json plistToJson(plist_t node) {

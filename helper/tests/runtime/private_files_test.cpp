@@ -9,28 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/tests/runtime/runtime_test_support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
 namespace courier {
 namespace {
 
+using testing_support::entries;
+using testing_support::permissions;
 using testsupport::TempDir;
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t permissions(const std::string& path) {
-  struct stat info{};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // testsupport::writeFile hands files to the run user; these primitives run in-process, so
 // their files must belong to the test's own user.

@@ -1,5 +1,8 @@
 #pragma once
-// Running the built quota-courier as the unprivileged run user and reading what it logged.
+// Shared by the runtime tests: running the built quota-courier as the unprivileged run user,
+// reading what it logged, and looking at the files it leaves.
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -19,5 +22,14 @@ Run runCourier(const std::vector<std::string>& arguments,
 
 /// True when `events` is exactly one event line "timestamp=<ISO 8601> <rest>\n".
 bool isSingleEventLine(const std::string& events, const std::string& rest);
+
+/// The names in `directory`, sorted.
+std::vector<std::string> entries(const std::string& directory);
+
+/// The permission bits of `path` (not followed when it is a link).
+mode_t permissions(const std::string& path);
+
+/// Something, a dangling link included, exists at `path`.
+bool exists(const std::string& path);
 
 }  // namespace courier::testing_support
