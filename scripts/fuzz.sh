@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each of them
+# for a bounded time over its seed corpus.
+#   fuzz.sh smoke       about 10 s per target (CI)
+#   fuzz.sh long [N]    N minutes per target (default 10), one after the other
+# New inputs found go to build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus stay as they
+# are); a crash leaves its reproducer in build-fuzz/artifacts/<target>/ and fails the script.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-smoke}
+case "$mode" in
+  smoke) seconds=10 ;;
+  long) seconds=$(( ${2:-10} * 60 )) ;;
+  *) echo "usage: fuzz.sh smoke | long [minutes]" >&2; exit 2 ;;
+esac
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ is not installed; see README" >&2
+  exit 1
+fi
+
+dir="$top/build-fuzz"
+# The libraries get coverage instrumentation; the fuzz targets add the libFuzzer runtime.
+instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
+  -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF >/dev/null
+cmake --build "$dir" --target lumo_fuzz_targets
+
+targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
+saved_installation"
+status=0
+for target in $targets; do
+  corpus="$dir/corpus/$target"
+  artifacts="$dir/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== fuzz_$target: $seconds s"
+  # -timeout turns a hang into a failure.
+  if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+      -max_len=65536 -artifact_prefix="$artifacts/" -print_final_stats=1 \
+      "$corpus" "$top/fuzz/corpus/$target" >"$dir/fuzz_$target.log" 2>&1; then
+    echo "fuzz_$target FAILED; log: $dir/fuzz_$target.log" >&2
+    tail -n 40 "$dir/fuzz_$target.log" >&2
+    status=1
+  else
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$dir/fuzz_$target.log" | tail -n 2
+  fi
+done
+exit $status
