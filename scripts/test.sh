@@ -25,3 +25,4 @@ for kind in release asan; do
   echo "== tests ($kind)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
+"$top/scripts/fuzz.sh" smoke
