@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/search_path.h"
 #include "helper/probe/reason_codes.h"
 
 extern char** environ;
@@ -32,9 +33,6 @@ constexpr short kPollEvents = POLLIN | POLLHUP;
 
 constexpr std::string_view kInitializeId = "lumo-init";
 constexpr std::string_view kUsageId = "lumo-gauge";
-constexpr std::string_view kDefaultPath =
-    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-
 constexpr std::array<std::string_view, 18> kRemovedVariables = {
     "CLAUDE_CODE_OAUTH_TOKEN",
     "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
@@ -297,7 +295,7 @@ Child::Environment childEnvironment(Child::Environment inherited,
   for (auto name : kRemovedVariables) inherited.erase(std::string(name));
   if (profileDirectory) inherited["CLAUDE_CONFIG_DIR"] = *profileDirectory;
   std::string& path = inherited["PATH"];
-  path = path.empty() ? std::string(kDefaultPath) : path + ":" + std::string(kDefaultPath);
+  path = common::searchPathAfter(path);
   return inherited;
 }
 

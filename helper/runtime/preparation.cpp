@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/paths.h"
 #include "common/proxy_address.h"
+#include "common/search_path.h"
 #include "common/unicode.h"
 #include "helper/runtime/event_log.h"
 #include "helper/runtime/private_files.h"
@@ -18,7 +19,6 @@
 namespace courier {
 namespace {
 
-constexpr std::string_view kDefaultPath = "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr std::size_t kMaxInheritedPathBytes = 16384;
 constexpr std::array<const char*, 6> kProxyVariables = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                                                         "http_proxy", "https_proxy", "all_proxy"};
@@ -94,14 +94,12 @@ HelperResult<std::map<std::string, std::string>> installationEnvironment() {
   std::map<std::string, std::string> environment;
   environment["HOME"] = common::homeDirectory();
 
-  std::string path(kDefaultPath);
-  if (auto inherited = environmentValue("PATH")) {
-    if (inherited->size() > kMaxInheritedPathBytes || common::containsControlCharacter(*inherited)) {
-      return common::fail(failure(code::invalidInstallEnvironment));
-    }
-    path = *inherited + ":" + path;
+  auto inherited = environmentValue("PATH");
+  if (inherited &&
+      (inherited->size() > kMaxInheritedPathBytes || common::containsControlCharacter(*inherited))) {
+    return common::fail(failure(code::invalidInstallEnvironment));
   }
-  environment["PATH"] = std::move(path);
+  environment["PATH"] = common::searchPathAfter(inherited.value_or(""));
 
   for (const char* name : kProxyVariables) {
     auto value = environmentValue(name);

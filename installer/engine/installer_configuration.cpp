@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/search_path.h"
 #include "common/paths.h"
 #include "common/unicode.h"
 #include "installer/engine/regular_file_read.h"
@@ -21,9 +22,6 @@ namespace {
 constexpr std::size_t kMaxConfigBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxAccountIdBytes = 256;
 constexpr std::string_view kConfigFileName = ".claude.json";
-
-constexpr std::array<std::string_view, 6> kFixedSearchDirectories = {
-    "/usr/local/bin", "/opt/homebrew/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 
 bool isAbsolute(const std::string& path) {
   return !path.empty() && path.front() == '/';
@@ -135,8 +133,8 @@ Result<void> InstallerConfiguration::validatePrivatePaths() const {
 std::string InstallerConfiguration::path() const {
   std::vector<std::string> directories = {common::parentPath(binary_),
                                           common::parentPath(common::resolveSymlinks(binary_))};
-  directories.insert(directories.end(), kFixedSearchDirectories.begin(),
-                     kFixedSearchDirectories.end());
+  directories.insert(directories.end(), common::kDefaultSearchDirectories.begin(),
+                     common::kDefaultSearchDirectories.end());
   std::vector<std::string> kept;
   for (auto& directory : directories) {
     if (std::find(kept.begin(), kept.end(), directory) == kept.end()) kept.push_back(directory);
