@@ -14,7 +14,7 @@
 #include "common/search_path.h"
 #include "common/paths.h"
 #include "common/unicode.h"
-#include "installer/engine/regular_file_read.h"
+#include "common/regular_file.h"
 
 namespace installer {
 namespace {
@@ -43,9 +43,9 @@ bool isUsableAccountId(const std::string& id) {
 // Steps past the type check: every error here means the user is not signed in, except an
 // unopenable or non-regular file, which means the login directory is wrong.
 Result<void> checkSignedIn(const std::string& config) {
-  auto data = readRegularFile(config, kMaxConfigBytes);
+  auto data = common::readRegularFile(config, kMaxConfigBytes);
   if (!data) {
-    return common::fail(data.error() == RegularFileReadError::unopenable
+    return common::fail(data.error() == common::RegularFileReadError::unopenable
                             ? InstallerFailure::configMissing
                             : InstallerFailure::signInMissing);
   }

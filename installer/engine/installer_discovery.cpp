@@ -12,7 +12,7 @@
 #include "common/json.h"
 #include "common/json_number.h"
 #include "common/paths.h"
-#include "installer/engine/regular_file_read.h"
+#include "common/regular_file.h"
 
 namespace installer {
 namespace {
@@ -147,7 +147,7 @@ std::optional<std::string> argument(const std::vector<std::string>& arguments,
 
 // The manifest's "configPath" when the manifest is one this system wrote.
 std::optional<std::string> manifestConfigPath(const std::string& home) {
-  auto data = readRegularFile(common::joinPath(home, kManifestPath), kMaxInstallationFileBytes);
+  auto data = common::readRegularFile(common::joinPath(home, kManifestPath), kMaxInstallationFileBytes);
   if (!data) return std::nullopt;
   auto manifest = common::parseJsonObject(*data);
   if (!manifest) return std::nullopt;
@@ -166,7 +166,7 @@ std::optional<std::string> manifestConfigPath(const std::string& home) {
 
 PlistPtr readAgentDescription(const std::string& home) {
   auto data =
-      readRegularFile(common::joinPath(home, kAgentDescriptionPath), kMaxInstallationFileBytes);
+      common::readRegularFile(common::joinPath(home, kAgentDescriptionPath), kMaxInstallationFileBytes);
   if (!data || data->empty()) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);

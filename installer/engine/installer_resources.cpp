@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/paths.h"
-#include "installer/engine/regular_file_read.h"
+#include "common/regular_file.h"
 #include "platform/codesign/code_signature.h"
 
 namespace installer {
@@ -30,7 +30,7 @@ std::optional<codesign::SigningInformation> signing(const std::string& path) {
 
 // Only a real boolean true counts: a string "YES", a number or an unreadable list is false.
 bool isDebugBuild(const std::string& bundle) {
-  auto data = readRegularFile(common::joinPath(bundle, kInfoPlistPath), kInfoPlistLimit);
+  auto data = common::readRegularFile(common::joinPath(bundle, kInfoPlistPath), kInfoPlistLimit);
   if (!data) return false;
   plist_t root = nullptr;
   plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);

@@ -1,12 +1,12 @@
 #pragma once
-// A bounded read of a regular file, shared by the configuration check and discovery.
+// A bounded read of a regular file that a FIFO or device in its place cannot block.
 
 #include <cstddef>
 #include <string>
 
 #include "common/result.h"
 
-namespace installer {
+namespace common {
 
 enum class RegularFileReadError {
   unopenable,  // open or fstat failed, or the file is not a regular file
@@ -17,7 +17,7 @@ enum class RegularFileReadError {
 /// Opens `path` read-only and non-blocking (a final link is followed, so a FIFO never blocks
 /// and is refused by its type), checks it is a regular file, and reads at most `limit` bytes.
 /// The descriptor is closed on every path. Blocks on the file system.
-common::Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
+Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
                                                                   std::size_t limit);
 
-}  // namespace installer
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "installer/engine/regular_file_read.h"
+#include "common/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 
 #include "common/unique_fd.h"
 
-namespace installer {
+namespace common {
 
-common::Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
+Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
                                                                   std::size_t limit) {
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return common::fail(RegularFileReadError::unopenable);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return fail(RegularFileReadError::unopenable);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return common::fail(RegularFileReadError::unopenable);
+    return fail(RegularFileReadError::unopenable);
   }
   // One byte past the limit tells "exactly the limit" from "larger".
   std::string data;
@@ -27,12 +27,12 @@ common::Result<std::string, RegularFileReadError> readRegularFile(const std::str
     std::size_t chunk = std::min(sizeof buffer, wanted - data.size());
     ssize_t n = ::read(fd.get(), buffer, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return common::fail(RegularFileReadError::readFailed);
+    if (n < 0) return fail(RegularFileReadError::readFailed);
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
-  if (data.size() > limit) return common::fail(RegularFileReadError::tooLarge);
+  if (data.size() > limit) return fail(RegularFileReadError::tooLarge);
   return data;
 }
 
-}  // namespace installer
+}  // namespace common
