@@ -15,6 +15,7 @@
 
 #include "common/paths.h"
 #include "common/unique_fd.h"
+#include "common/wall_clock.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/exchange.h"
 #include "helper/probe/process_control.h"
@@ -80,11 +81,6 @@ common::Result<void, Failure> checkAnswerIdentity(const Json& report,
   return {};
 }
 
-double wallClockMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 common::Result<std::string, Failure> ClaudeProbe::probe(const Arguments& arguments,
@@ -99,7 +95,7 @@ common::Result<std::string, Failure> ClaudeProbe::probe(const Arguments& argumen
 
   auto report = exchange(arguments.binary, arguments.profileDirectory, arguments.timeout, control);
   if (!report) return common::fail(report.error());
-  const double nowMs = wallClockMs();
+  const double nowMs = common::wallClockMs();
   if (auto checked = checkAnswerIdentity(*report, accountId); !checked) {
     return common::fail(checked.error());
   }

@@ -9,18 +9,12 @@
 #include <variant>
 
 #include "common/paths.h"
+#include "common/wall_clock.h"
 #include "helper/runtime/event_log.h"
 #include "helper/runtime/private_files.h"
 
 namespace courier {
 namespace {
-
-double systemNowMs() {
-  using Milliseconds = std::chrono::duration<double, std::milli>;
-  return std::chrono::duration_cast<Milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 MailboxDaemon::Environment withDefaults(MailboxDaemon::Environment environment) {
   if (!environment.startProbe) {
@@ -28,7 +22,7 @@ MailboxDaemon::Environment withDefaults(MailboxDaemon::Environment environment) 
       return ClaudeProbe::start(std::move(arguments), std::move(stop));
     };
   }
-  if (!environment.now) environment.now = systemNowMs;
+  if (!environment.now) environment.now = common::wallClockMs;
   if (!environment.log) {
     environment.log = [](std::string_view event, std::optional<std::string_view> id,
                          std::optional<std::string_view> code) { courier::log(event, id, code); };

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -32,13 +33,6 @@ using testsupport::readFile;
 const std::string kLabel = "com.brenlo.lumoGauge.claude-refresh";
 const std::string kProxy = "http://proxy.example:3128";
 const std::string kRequestId = "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f";
-
-double wallClockMs() {
-  using Milliseconds = std::chrono::duration<double, std::milli>;
-  return std::chrono::duration_cast<Milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 void copyFrom(const std::string& from, const std::string& to) {
   testsupport::makeDirectories(std::filesystem::path(to).parent_path());
@@ -154,7 +148,7 @@ class InstallationTest : public testing::Test {
     std::string staging = mailbox() + "/request.staging";
     testsupport::writeFile(staging, Json{{"schemaVersion", 1},
                                          {"requestId", kRequestId},
-                                         {"requestedAtMs", wallClockMs()}}
+                                         {"requestedAtMs", common::wallClockMs()}}
                                         .dump());
     std::filesystem::rename(staging, mailbox() + "/request.json");
   }

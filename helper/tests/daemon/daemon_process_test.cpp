@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -27,13 +28,6 @@ using testsupport::Process;
 
 const std::string kIdA = "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f";
 const std::string kIdB = "7A2E3D4C-5B6A-4F9E-8D7C-1B2C3D4E5F60";
-
-double wallClockMs() {
-  using Milliseconds = std::chrono::duration<double, std::milli>;
-  return std::chrono::duration_cast<Milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The codes a probe cancelled mid-run may end with: its own, or what it saw of the child's exit.
 const std::set<std::string> kCancelledCodes = {"cancelled", "no_response", "malformed_response"};
@@ -96,7 +90,7 @@ class DaemonProcessTest : public testing::Test {
   // Replaced in one step, as the main application must, so no pass sees half a file.
   void writeRequest(const std::string& id, double ageMs = 0) {
     writeRequestText(
-        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", wallClockMs() - ageMs}}
+        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", common::wallClockMs() - ageMs}}
             .dump());
   }
   void writeRequestText(const std::string& text) {
@@ -192,7 +186,7 @@ Json takenState(int count, double ageMs) {
   for (int i = 0; i < count; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "%08x-1111-4222-8333-%012x", i, i);
-    consumed[id] = wallClockMs() - ageMs;
+    consumed[id] = common::wallClockMs() - ageMs;
   }
   return Json{{"schemaVersion", 1}, {"consumed", consumed}};
 }
@@ -256,7 +250,7 @@ const OncePassCase kOncePassCases[] = {
        Json state = takenState(0, 0);
        std::string lower = kIdB;
        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-       state["consumed"][lower] = wallClockMs() - 60000;
+       state["consumed"][lower] = common::wallClockMs() - 60000;
        t.writeState(state);
        t.writeRequest(kIdB);
      },
