@@ -49,7 +49,12 @@ InstallerModel& LumoGaugeHelperInstallerApp::model() {
 }
 
 bool LumoGaugeHelperInstallerApp::show() {
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
+  // The style can be chosen once per process, before the first window loads.
+  static const bool styled = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
+    return true;
+  }();
+  (void)styled;
   engine_ = std::make_unique<QQmlApplicationEngine>();
   engine_->rootContext()->setContextProperty("model", &model());
   engine_->load(QUrl(kWindowUrl));

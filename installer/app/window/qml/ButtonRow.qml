@@ -13,45 +13,42 @@ RowLayout {
     spacing: Theme.buttonSpacing
     enabled: !root.installer.busy
 
-    Button {
+    ProminentButton {
         objectName: "returnButton"
         visible: root.installer.installed
         text: qsTranslate("lumoGauge", "返回 lumoGauge")
-        highlighted: true
         onClicked: root.installer.deliverMailbox()
     }
 
-    Button {
+    ActionButton {
         objectName: "settingsButton"
         visible: root.installer.installed && !root.installer.showSettings
         text: qsTranslate("lumoGauge", "设置…")
         onClicked: root.installer.showSettings = true
     }
 
-    Button {
+    ActionButton {
         objectName: "reinstallButton"
         visible: root.installer.installed && root.installer.showSettings
         text: qsTranslate("lumoGauge", "重新安装")
         onClicked: root.installer.install()
     }
 
-    Button {
+    DestructiveButton {
         objectName: "uninstallButton"
         visible: root.installer.installed
         text: qsTranslate("lumoGauge", "卸载助手…")
-        palette.buttonText: Theme.destructive
         onClicked: root.installer.confirmUninstall = true
     }
 
-    Button {
+    ProminentButton {
         objectName: "installButton"
         visible: !root.installer.installed && root.installer.showSettings
         text: qsTranslate("lumoGauge", "安装并连接")
-        highlighted: true
         onClicked: root.installer.install()
     }
 
-    Button {
+    ActionButton {
         objectName: "quitButton"
         visible: !root.installer.installed
         text: qsTranslate("lumoGauge", "退出")

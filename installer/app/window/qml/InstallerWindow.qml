@@ -29,6 +29,7 @@ Window {
     }
 
     Shortcut {
+        objectName: "quitShortcut"
         sequences: [StandardKey.Quit]
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()

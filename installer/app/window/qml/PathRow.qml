@@ -58,7 +58,7 @@ RowLayout {
         Layout.preferredWidth: Theme.minimumGap
     }
 
-    Button {
+    ActionButton {
         objectName: "chooseButton"
         Layout.alignment: Qt.AlignTop
         text: qsTranslate("lumoGauge", "选择…")

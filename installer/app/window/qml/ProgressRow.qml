@@ -21,8 +21,8 @@ ColumnLayout {
         BusyIndicator {
             objectName: "spinner"
             Layout.alignment: Qt.AlignVCenter
-            Layout.preferredWidth: 20
-            Layout.preferredHeight: 20
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
             running: root.installer.busy
         }
 

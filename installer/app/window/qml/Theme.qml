@@ -32,4 +32,6 @@ QtObject {
     readonly property color green: "#2e9e4f"
     readonly property color red: "#d12a2a"
     readonly property color destructive: "#d12a2a"
+    readonly property color accent: "#2a6fdb"
+    readonly property color accentText: "#ffffff"
 }

@@ -28,17 +28,16 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        DestructiveButton {
             objectName: "confirmUninstallButton"
             text: qsTranslate("lumoGauge", "卸载")
-            palette.buttonText: Theme.destructive
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: {
                 root.installer.uninstall();
                 root.close();
             }
         }
-        Button {
+        ActionButton {
             objectName: "cancelUninstallButton"
             text: qsTranslate("lumoGauge", "取消")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

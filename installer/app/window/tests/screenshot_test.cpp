@@ -4,12 +4,16 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "installer/app/window/tests/window_harness.h"
 #include "tests/support/case_name.h"
 
 namespace windowtest {
 namespace {
+
+// Lets fades and popup transitions finish before the picture is taken.
+constexpr int kSettleMilliseconds = 400;
 
 QString screenshotDirectory() {
   const QString chosen = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
@@ -23,6 +27,7 @@ TEST_P(Screenshot, WritesThePictureOfTheState) {
   WindowHarness window(state.scenario);
   window.show();
   if (state.afterStart) state.afterStart(window);
+  QTest::qWait(kSettleMilliseconds);
 
   const QImage picture = window.window().grabWindow();
   ASSERT_FALSE(picture.isNull());
@@ -40,6 +45,7 @@ TEST(Screenshot, WritesTheUninstallConfirmation) {
   window.show();
   window.click("uninstallButton");
   ASSERT_TRUE(window.shown("uninstallDialog"));
+  QTest::qWait(kSettleMilliseconds);
   const QImage picture = window.window().grabWindow();
   ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
   EXPECT_TRUE(picture.save(screenshotDirectory() + "/uninstall_confirmation.png", "PNG"));

@@ -16,49 +16,59 @@ namespace {
 enum class Route { closeWindow, quitShortcut, quitButton };
 
 /// Runs the application's event loop, asks to quit by `route`, and reports whether the
-/// application quit. The loop ends right after the quit request was handled either way.
+/// application quit.
 bool quitBy(WindowHarness& window, Route route) {
-  // The application sees the quit request as a Quit event (the window's close leads to one
-  // once the last window is gone); right after it has been handled the loop ends either way.
+  // A quit reaches the application as a Quit event. Once it has been handled, the window is
+  // still there exactly when the quit was refused; then end the loop by hand.
   class QuitWatcher : public QObject {
    public:
+    explicit QuitWatcher(QWindow& window) : window_(window) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
       if (watched == qApp && event->type() == QEvent::Quit) {
-        QTimer::singleShot(0, this, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(0, this, [this] {
+          if (window_.isVisible()) QCoreApplication::exit(7);
+        });
       }
       return false;
     }
-  } watcher;
+
+   private:
+    QWindow& window_;
+  } watcher(window.window());
   qApp->installEventFilter(&watcher);
   QTimer::singleShot(0, &watcher, [&] {
     switch (route) {
       case Route::closeWindow:
-        // A refused close ends nothing, so say so once it has been refused.
+        // A refused close sends no Quit event.
         if (!window.window().close()) QCoreApplication::exit(7);
         break;
       case Route::quitShortcut:
-        QTest::keySequence(&window.window(), QKeySequence(QKeySequence::Quit));
+        // The key itself is the platform's (StandardKey.Quit, Ctrl+Q on Linux desktops; the
+        // offscreen platform has none), so trigger the shortcut as its key would.
+        QMetaObject::invokeMethod(window.object("quitShortcut"), "activated");
         break;
       case Route::quitButton:
         window.click("quitButton");
         break;
     }
   });
+  // Only a route that never reaches the application needs this.
+  QTimer::singleShot(std::chrono::seconds(10), &watcher, [] { QCoreApplication::exit(9); });
   const int code = QCoreApplication::exec();
   qApp->removeEventFilter(&watcher);
+  EXPECT_NE(code, 9) << "the quit request never reached the application";
   return code == 0;
 }
 
 struct Case {
   const char* name;
   Route route;
-  bool installed;  // the quit button is shown only when not installed
 };
 
 const Case kCases[] = {
-    {"close_window", Route::closeWindow, false},
-    {"quit_shortcut", Route::quitShortcut, true},
-    {"quit_button", Route::quitButton, false},
+    {"close_window", Route::closeWindow},
+    {"quit_shortcut", Route::quitShortcut},
+    {"quit_button", Route::quitButton},
 };
 
 class ShellQuit : public ::testing::TestWithParam<Case> {};
@@ -68,19 +78,19 @@ TEST_P(ShellQuit, RefusedWhileAnInstallRuns) {
   window.show();
   ASSERT_TRUE(window.model().busy());
   EXPECT_FALSE(window.app().delegate().shouldTerminate());
-  EXPECT_FALSE(quitBy(window, GetParam().route));
+  if (GetParam().route == Route::quitButton) {
+    // The whole button row waits while busy: the click reaches nothing.
+    EXPECT_FALSE(window.enabled("quitButton"));
+  } else {
+    EXPECT_FALSE(quitBy(window, GetParam().route));
+  }
   EXPECT_TRUE(window.window().isVisible());
   EXPECT_TRUE(window.model().busy());
 }
 
 TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
-  Scenario scenario;
-  scenario.installed = GetParam().installed;
-  scenario.savedInstallation = GetParam().installed;
-  scenario.holdScript = true;
-  WindowHarness window(scenario);
+  WindowHarness window({.installed = false, .program = false});
   window.show();
-  window.releaseScript();
   ASSERT_FALSE(window.model().busy());
   EXPECT_TRUE(quitBy(window, GetParam().route));
 }

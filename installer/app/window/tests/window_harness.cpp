@@ -15,6 +15,7 @@ QObject* findNamed(QObject* root, const char* name) {
 }  // namespace
 
 WindowHarness::WindowHarness(const Scenario& scenario) {
+  qputenv("HOME", QByteArray::fromStdString(home()));
   testsupport::makeDirectories(home_ / ".local/bin");
   testsupport::writeFile(home_ / ".claude.json", R"({"oauthAccount":{"accountUuid":"account-1"}})");
   testsupport::writeFile(program(), "#!/bin/sh\nexit 0\n", 0755);
@@ -30,6 +31,7 @@ WindowHarness::~WindowHarness() {
   // A held script must not keep the model's operation alive past the test.
   scriptGate_.open();
   app_.reset();
+  qputenv("HOME", savedHome_);
 }
 
 std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenario) {
@@ -54,6 +56,9 @@ std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenari
 void WindowHarness::show() {
   ASSERT_TRUE(app_->show());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+  // Keys, and so the quit shortcut, go to the active window.
+  app_->window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app_->window()));
   settle();
 }
 

@@ -15,6 +15,11 @@
 #include "installer/app/tests/model_fixture.h"
 #include "installer/app/window/installer_app.h"
 
+#include <ostream>
+
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace windowtest {
 
 using installer::InstallerFailure;
@@ -72,6 +77,8 @@ class WindowHarness {
   void settle();
 
   testsupport::TempDir home_{"lumo-window"};
+  // The login check reads the home directory from HOME, as the installer's process does.
+  QByteArray savedHome_ = qgetenv("HOME");
   modeltest::Gate scriptGate_;
   std::unique_ptr<LumoGaugeHelperInstallerApp> app_;
 };
