@@ -29,7 +29,7 @@ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target lumo_fuzz_targets
 
 targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
-saved_installation"
+saved_installation json_nesting"
 status=0
 for target in $targets; do
   corpus="$dir/corpus/$target"

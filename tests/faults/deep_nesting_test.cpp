@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
+#include "common/json_nesting.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/exchange.h"
 #include "helper/probe/process_control.h"
@@ -82,5 +84,46 @@ TEST_P(DeepNesting, OutputLineIsMalformed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, DeepNesting, testing::ValuesIn(kCases), testsupport::CaseName());
+
+struct PrecheckCase {
+  const char* name;
+  std::string text;
+  bool within;
+};
+
+std::string repeated(std::string_view part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+const PrecheckCase kPrecheckCases[] = {
+    {"arrays_at_the_limit", repeated("[", 512) + repeated("]", 512), true},
+    {"arrays_beyond_the_limit", repeated("[", 513) + repeated("]", 513), false},
+    {"objects_beyond_the_limit", repeated(R"({"a":)", 513) + "1" + repeated("}", 513), false},
+    {"brackets_inside_a_string", R"(")" + repeated("[", 600) + R"(")", true},
+    {"escaped_quote_keeps_the_string_open", R"("\")" + repeated("[", 600), true},
+    {"escaped_backslash_ends_the_string", R"("\\")" + repeated("[", 600), false},
+    {"closers_first_do_not_hide_openers", repeated("]", 100) + repeated("[", 513), false},
+    {"unfinished_text_within", repeated("[", 512), true},
+};
+
+class NestingPrecheck : public testing::TestWithParam<PrecheckCase> {};
+
+// The pre-check draws its line where the depth-limited parser does.
+TEST_P(NestingPrecheck, AgreesWithTheDepthLimit) {
+  const auto& c = GetParam();
+  EXPECT_EQ(common::nestingWithin(c.text, common::kMaxJsonDepth), c.within);
+  if (c.within) return;
+  EXPECT_FALSE(common::parseJson(c.text));
+}
+
+TEST(NestingPrecheck, TheLimitIsTheParsersOwn) {
+  EXPECT_TRUE(common::parseJson(repeated("[", 512) + repeated("]", 512)));
+  EXPECT_FALSE(common::parseJson(repeated("[", 513) + repeated("]", 513)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, NestingPrecheck, testing::ValuesIn(kPrecheckCases),
+                         testsupport::CaseName());
 
 }  // namespace
