@@ -55,3 +55,7 @@ add_custom_command(OUTPUT ${LUMO_BUNDLE_STAMP}
   COMMENT "Sealing lumoGauge Helper.app"
   VERBATIM)
 add_custom_target(lumogauge-helper-bundle ALL DEPENDS ${LUMO_BUNDLE_STAMP})
+# Where the bundle and its installer are, for the tests that run them.
+set_target_properties(lumogauge-helper-bundle PROPERTIES
+  LUMO_BUNDLE_DIR "${LUMO_BUNDLE_DIR}"
+  LUMO_BUNDLE_EXECUTABLE_PATH "${LUMO_BUNDLE_EXECUTABLE_PATH}")

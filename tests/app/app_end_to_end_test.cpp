@@ -1,0 +1,152 @@
+// The built "lumoGauge Helper.app" as a user starts it on a fresh machine: as the unprivileged
+// user, with a temporary HOME, a private session bus, the fake official program where
+// discovery looks first and the fake main application owning its bus name. The installer
+// installs the helper by itself through the real runner and install.sh, the agent answers a
+// request, and the main application receives the mailbox.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "common/wall_clock.h"
+#include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::eventually;
+using testsupport::readFile;
+
+const std::string kLabel = "com.brenlo.lumoGauge.claude-refresh";
+const std::string kRequestId = "0c8a4f2e-5b1d-4e7a-9f3c-6d2b1a0e9c87";
+
+class AppEndToEnd : public testing::Test {
+ protected:
+  AppEndToEnd() {
+    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data"}) {
+      testsupport::makeDirectories(directory);
+    }
+    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    std::filesystem::copy_file(FAKE_CLAUDE, program());
+    std::filesystem::permissions(program(), std::filesystem::perms(0755));
+    testsupport::giveToRunUser(program());
+  }
+
+  ~AppEndToEnd() override {
+    installer_.reset();
+    // The agent is the one thing that outlives the installer by design: take it down.
+    testsupport::runToCompletion({home() + "/.local/share/lumoGauge/quota-courier/launchctl",
+                                  "bootout", service()},
+                                 {"HOME=" + home()}, {});
+    mainApp_.reset();
+    bus_.reset();
+    for (pid_t pid : testsupport::processesMatching(dir_.path())) {
+      ADD_FAILURE() << "left running: "
+                    << readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("?");
+      ::kill(pid, SIGKILL);
+    }
+  }
+
+  std::string home() const { return dir_ / "home"; }
+  std::string runtime() const { return dir_ / "runtime"; }
+  std::string program() const { return home() + "/.local/bin/claude"; }
+  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
+  std::string service() const {
+    return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
+  }
+
+  std::string startBus() {
+    bus_ = testsupport::Process::startAsRunUser(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ / "bus",
+         "--print-address"},
+        {"PATH=/usr/bin:/bin", "XDG_DATA_DIRS=" + dir_ / "data"},
+        {.stdoutPath = dir_ / "bus-address"});
+    std::string address;
+    EXPECT_TRUE(eventually([&] {
+      address = readFile(dir_ / "bus-address").value_or("");
+      return address.find('\n') != std::string::npos;
+    }, 10s)) << "no session bus";
+    return address.substr(0, address.find('\n'));
+  }
+
+  void startMainApplication(const std::string& bus) {
+    mainApp_ = testsupport::Process::startAsRunUser({FAKE_MAIN_APP, "serve", dir_ / "opened"},
+                                                    {"DBUS_SESSION_BUS_ADDRESS=" + bus}, {});
+    ASSERT_TRUE(eventually([&] { return readFile(dir_ / "opened.ready").has_value(); }, 10s))
+        << "the fake main application did not take its name";
+  }
+
+  void startInstaller(const std::string& bus) {
+    installer_ = testsupport::Process::startAsRunUser(
+        {BUNDLE_EXECUTABLE},
+        {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
+         "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
+         "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + home() + "/.local/share",
+         "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8"},
+        {.stderrPath = dir_ / "installer.log"});
+  }
+
+  std::string installerLog() const { return readFile(dir_ / "installer.log").value_or(""); }
+
+  void writeRequest() {
+    const std::string staging = mailbox() + "/request.staging";
+    testsupport::writeFile(staging, common::Json{{"schemaVersion", 1},
+                                                 {"requestId", kRequestId},
+                                                 {"requestedAtMs", common::wallClockMs()}}
+                                        .dump());
+    std::filesystem::rename(staging, mailbox() + "/request.json");
+  }
+
+  std::optional<common::Json> response() const {
+    auto text = readFile(mailbox() + "/response.json");
+    return text ? common::parseJsonObject(*text) : std::nullopt;
+  }
+
+  testsupport::TempDir dir_{"lumo-app-e2e"};
+  std::optional<testsupport::Process> bus_;
+  std::optional<testsupport::Process> mainApp_;
+  std::optional<testsupport::Process> installer_;
+};
+
+TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
+  const std::string bus = startBus();
+  ASSERT_FALSE(bus.empty());
+  startMainApplication(bus);
+  startInstaller(bus);
+
+  // The main application is asked to open the mailbox, as a file URI.
+  ASSERT_TRUE(eventually([&] { return readFile(dir_ / "opened").has_value(); }, 60s))
+      << installerLog();
+  EXPECT_EQ(readFile(dir_ / "opened"), "file://" + mailbox() + "\n");
+
+  // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
+  // completed return; without a journal the log is the installer's standard error.
+  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
+    EXPECT_TRUE(eventually([&] {
+      return installerLog().find("event=helper_return state=completed") != std::string::npos;
+    }, 10s)) << installerLog();
+    EXPECT_NE(installerLog().find("event=helper_install state=completed next=return_to_app"),
+              std::string::npos);
+    EXPECT_EQ(installerLog().find("state=failed"), std::string::npos) << installerLog();
+  }
+
+  // The agent the installer loaded answers a request through the fake official program.
+  writeRequest();
+  ASSERT_TRUE(eventually([&] {
+    auto answer = response();
+    return answer && answer->contains("requestId");
+  }, 30s)) << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
+  auto answer = response();
+  EXPECT_EQ(answer->value("requestId", ""), kRequestId);
+  EXPECT_TRUE(answer->contains("result")) << answer->dump();
+
+  // Nothing runs any more, so the installer is still there, waiting to be closed.
+  EXPECT_FALSE(installer_->wait(0ms).has_value());
+}
+
+}  // namespace
