@@ -29,6 +29,7 @@ LumoGaugeHelperInstallerApp::LumoGaugeHelperInstallerApp(QGuiApplication& applic
     : makeModel_(std::move(makeModel)) {
   if (!makeModel_) makeModel_ = [] { return std::make_unique<InstallerModel>(false); };
   QGuiApplication::setQuitOnLastWindowClosed(true);
+  delegate_.guardQuitting(application);
   QGuiApplication::setWindowIcon(QIcon(kIconPath));
 #ifndef QT_NO_SESSIONMANAGER
   connect(&application, &QGuiApplication::commitDataRequest, &delegate_,

@@ -1,6 +1,7 @@
 #include "installer/app/window/installer_application_delegate.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QSessionManager>
 #include <QWindow>
 
@@ -17,7 +18,12 @@ bool InstallerApplicationDelegate::shouldTerminate() const {
 }
 
 void InstallerApplicationDelegate::guardClosing(QWindow* window) {
+  window_ = window;
   window->installEventFilter(this);
+}
+
+void InstallerApplicationDelegate::guardQuitting(QCoreApplication& application) {
+  application.installEventFilter(this);
 }
 
 void InstallerApplicationDelegate::commitData(QSessionManager& manager) {
@@ -30,9 +36,12 @@ void InstallerApplicationDelegate::commitData(QSessionManager& manager) {
 }
 
 bool InstallerApplicationDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close && !shouldTerminate()) {
-    // An ignored close event makes QWindow::close() fail, and with it
-    // QCoreApplication::quit(), which closes every window before it exits.
+  // An application filter sees every event of the process: decide only on the two that end it.
+  const bool closing = event->type() == QEvent::Close && watched == window_;
+  const bool quitting = event->type() == QEvent::Quit && watched == QCoreApplication::instance();
+  if ((closing || quitting) && !shouldTerminate()) {
+    // An ignored close event makes QWindow::close() fail; a swallowed Quit event keeps the
+    // event loop running.
     event->ignore();
     return true;
   }

@@ -1,15 +1,16 @@
 #pragma once
 // The application's termination policy: no quit while the model runs an operation, by any
-// route (the window's close button or the window manager, the quit shortcut and the "退出"
-// button, which quit through QCoreApplication::quit and so close every window first, and the
-// session manager).
+// route: the window's close button or the window manager, QCoreApplication::quit (the quit
+// shortcut and the "退出" button; a QApplication quits without asking windows that are not
+// widgets, so the Quit event itself is refused), and the session manager.
 
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 
+class QCoreApplication;
 class QEvent;
 class QSessionManager;
-class QWindow;
 
 namespace installer {
 
@@ -31,6 +32,8 @@ class InstallerApplicationDelegate : public QObject {
 
   /// Refuses every close request of `window` while shouldTerminate() is false. Main thread.
   void guardClosing(QWindow* window);
+  /// Refuses the application's Quit event (QCoreApplication::quit) likewise.
+  void guardQuitting(QCoreApplication& application);
 
   /// For QGuiApplication::commitDataRequest: cancels a logout or shutdown while busy.
   void commitData(QSessionManager& manager);
@@ -40,6 +43,7 @@ class InstallerApplicationDelegate : public QObject {
 
  private:
   QPointer<InstallerModel> model_;
+  QPointer<QWindow> window_;
 };
 
 }  // namespace installer

@@ -28,6 +28,8 @@ struct Case {
   int height;
 };
 
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
 const Case kCases[] = {
     {"startup_installing", {"progress"}, {q("退出")}, false, "正在安装刷新助手…", {}, 350},
     {"installed_returned",
@@ -205,6 +207,8 @@ struct NoteCase {
   InstallerProxy systemProxy;
   const char* note;
 };
+
+void PrintTo(const NoteCase& row, std::ostream* out) { *out << row.name; }
 
 const NoteCase kNoteCases[] = {
     {"no_proxy", {}, "未检测到系统代理。需要代理时，可手动填写。"},

@@ -15,32 +15,35 @@ namespace {
 
 enum class Route { closeWindow, quitShortcut, quitButton };
 
-/// Runs the application's event loop, asks to quit by `route`, and reports whether the
-/// application quit.
-bool quitBy(WindowHarness& window, Route route) {
-  // A quit reaches the application as a Quit event. Once it has been handled, the window is
-  // still there exactly when the quit was refused; then end the loop by hand.
-  class QuitWatcher : public QObject {
-   public:
-    explicit QuitWatcher(QWindow& window) : window_(window) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (watched == qApp && event->type() == QEvent::Quit) {
-        QTimer::singleShot(0, this, [this] {
-          if (window_.isVisible()) QCoreApplication::exit(7);
-        });
-      }
-      return false;
-    }
+/// Sees the application's Quit events that get past the shell's refusal. Made before the
+/// shell, so that it filters after the shell's own application filter.
+class QuitWatcher : public QObject {
+ public:
+  QuitWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+  ~QuitWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-   private:
-    QWindow& window_;
-  } watcher(window.window());
-  qApp->installEventFilter(&watcher);
-  QTimer::singleShot(0, &watcher, [&] {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
+    return false;
+  }
+
+  /// Runs the event loop, asks to quit by `route`, and tells whether the application quit.
+  bool quitBy(WindowHarness& window, Route route) {
+    quitting_ = false;
+    QTimer::singleShot(0, this, [this, &window, route] {
+      request(window, route);
+      // Queued after whatever the request queued: by then the quit went ahead or was refused.
+      QMetaObject::invokeMethod(this, [this] { QCoreApplication::exit(quitting_ ? 0 : 7); },
+                                Qt::QueuedConnection);
+    });
+    return QCoreApplication::exec() == 0 && quitting_;
+  }
+
+ private:
+  static void request(WindowHarness& window, Route route) {
     switch (route) {
       case Route::closeWindow:
-        // A refused close sends no Quit event.
-        if (!window.window().close()) QCoreApplication::exit(7);
+        window.window().close();
         break;
       case Route::quitShortcut:
         // The key itself is the platform's (StandardKey.Quit, Ctrl+Q on Linux desktops; the
@@ -51,19 +54,17 @@ bool quitBy(WindowHarness& window, Route route) {
         window.click("quitButton");
         break;
     }
-  });
-  // Only a route that never reaches the application needs this.
-  QTimer::singleShot(std::chrono::seconds(10), &watcher, [] { QCoreApplication::exit(9); });
-  const int code = QCoreApplication::exec();
-  qApp->removeEventFilter(&watcher);
-  EXPECT_NE(code, 9) << "the quit request never reached the application";
-  return code == 0;
-}
+  }
+
+  bool quitting_ = false;
+};
 
 struct Case {
   const char* name;
   Route route;
 };
+
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const Case kCases[] = {
     {"close_window", Route::closeWindow},
@@ -74,6 +75,7 @@ const Case kCases[] = {
 class ShellQuit : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ShellQuit, RefusedWhileAnInstallRuns) {
+  QuitWatcher watcher;
   WindowHarness window({.installed = false, .holdScript = true});
   window.show();
   ASSERT_TRUE(window.model().busy());
@@ -82,17 +84,18 @@ TEST_P(ShellQuit, RefusedWhileAnInstallRuns) {
     // The whole button row waits while busy: the click reaches nothing.
     EXPECT_FALSE(window.enabled("quitButton"));
   } else {
-    EXPECT_FALSE(quitBy(window, GetParam().route));
+    EXPECT_FALSE(watcher.quitBy(window, GetParam().route));
   }
   EXPECT_TRUE(window.window().isVisible());
   EXPECT_TRUE(window.model().busy());
 }
 
 TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
+  QuitWatcher watcher;
   WindowHarness window({.installed = false, .program = false});
   window.show();
   ASSERT_FALSE(window.model().busy());
-  EXPECT_TRUE(quitBy(window, GetParam().route));
+  EXPECT_TRUE(watcher.quitBy(window, GetParam().route));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kCases), testsupport::CaseName());
@@ -102,18 +105,19 @@ TEST(Shell, QuitAllowedBeforeTheWindowAppeared) {
   EXPECT_EQ(window.app().delegate().model(), nullptr);
   EXPECT_TRUE(window.app().delegate().shouldTerminate());
   // Quitting with no window shown ends the loop at once.
-  QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST(Shell, QuitAllowedOnceTheInstallFinished) {
+  QuitWatcher watcher;
   WindowHarness window({.installed = false, .holdScript = true});
   window.show();
   EXPECT_EQ(window.app().delegate().model(), &window.model());
   ASSERT_FALSE(window.app().delegate().shouldTerminate());
   window.releaseScript();
   EXPECT_TRUE(window.app().delegate().shouldTerminate());
-  EXPECT_TRUE(quitBy(window, Route::quitShortcut));
+  EXPECT_TRUE(watcher.quitBy(window, Route::quitShortcut));
 }
 
 TEST(Shell, ShowingTheWindowAgainStartsNothingNew) {

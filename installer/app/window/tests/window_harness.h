@@ -90,5 +90,6 @@ struct WindowState {
   std::function<void(WindowHarness&)> afterStart;  // user actions after the window appeared
 };
 const std::vector<WindowState>& windowStates();
+inline void PrintTo(const WindowState& state, std::ostream* out) { *out << state.name; }
 
 }  // namespace windowtest

@@ -1,6 +1,6 @@
 // One offscreen GUI application for every window test.
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,25 @@ void failOnWindowWarnings(QtMsgType type, const QMessageLogContext&, const QStri
 
 }  // namespace
 
+// Qt 6.4's software scene graph keeps the images and painters of the last frame it drew when
+// a window goes away; none of it is ours. Read by LeakSanitizer in the sanitizer build.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:QSGTexture::QSGTexture\n"
+         "leak:QImage::paintEngine\n"
+         "leak:QRasterPaintEngine\n"
+         "leak:QImageData::create\n"
+         "leak:QPixmap::fromImage\n"
+         "leak:QPaintEngineEx::stroke\n"
+         "leak:QBezier::addToPolygon\n";
+}
+
 int main(int argc, char** argv) {
   qInstallMessageHandler(failOnWindowWarnings);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The software renderer draws the same pixels on every machine, with or without a GPU.
   qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication application(argc, argv);
+  // A widget application, as the installer itself (its pickers are widget dialogs).
+  QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
