@@ -10,6 +10,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Generous: a loaded machine may start the daemon and the launched program slowly, and each
+// wait ends as soon as its condition holds.
+constexpr auto kPatience = 30s;
+
 enum class Owner { none, serving, refusing };
 
 struct HandoverCase {
@@ -43,7 +47,7 @@ class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
     EXPECT_TRUE(testsupport::eventually([&] {
       address = testsupport::readFile(dir_ / "bus-address").value_or("");
       return address.find('\n') != std::string::npos;
-    }));
+    }, kPatience)) << "no bus address";
     return address.substr(0, address.find('\n'));
   }
 
@@ -52,7 +56,8 @@ class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
     mainApp_ = testsupport::Process::start({FAKE_MAIN_APP, mode, dir_ / "opened"},
                                            {"DBUS_SESSION_BUS_ADDRESS=" + address}, {});
     EXPECT_TRUE(testsupport::eventually(
-        [&] { return testsupport::readFile(dir_ / "opened.ready").has_value(); }));
+        [&] { return testsupport::readFile(dir_ / "opened.ready").has_value(); }, kPatience))
+        << "the fake main application did not take its name";
   }
 
   void writeDesktopEntry() {
@@ -99,11 +104,13 @@ TEST_P(MailboxHandover, ReachesTheMainApplication) {
   }
   if (row.launchedByEntry) {
     ASSERT_TRUE(testsupport::eventually(
-        [&] { return testsupport::readFile(dir_ / "launched").has_value(); }));
+        [&] { return testsupport::readFile(dir_ / "launched").has_value(); }, kPatience))
+        << "the desktop entry's program did not run";
     // GIO hands a local file to %u as its path.
     EXPECT_EQ(testsupport::readFile(dir_ / "launched"), mailbox() + "\n");
     EXPECT_TRUE(testsupport::eventually(
-        [&] { return testsupport::processesMatching(dir_ / "launched").empty(); }));
+        [&] { return testsupport::processesMatching(dir_ / "launched").empty(); }, kPatience))
+        << "the desktop entry's program is still running";
   } else {
     EXPECT_FALSE(testsupport::readFile(dir_ / "launched").has_value());
   }
