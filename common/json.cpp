@@ -16,6 +16,7 @@ std::optional<Json> parseJson(std::string_view text) {
     }
     return true;
   };
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;  // the parser stops at NUL
   try {
     return Json::parse(text.begin(), text.end(), limitDepth, /*allow_exceptions=*/true);
   } catch (const TooDeep&) {
