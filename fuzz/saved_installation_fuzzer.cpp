@@ -41,9 +41,16 @@ void removeHome() {
 // Never destroyed, so that the exit handler that removes it can still read its path.
 const Home& home() {
   static const Home* made = [] {
+    // libFuzzer may end the process without running exit handlers, so fuzz.sh names a
+    // reusable home inside its build directory; a temporary one serves a run by hand.
+    const char* given = std::getenv("LUMO_FUZZ_HOME");
     char pattern[] = "/tmp/lumo-fuzz-home-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    auto* h = new Home{pattern, "", ""};
+    if (given != nullptr) {
+      ::mkdir(given, 0700);
+    } else if (::mkdtemp(pattern) == nullptr) {
+      std::abort();
+    }
+    auto* h = new Home{given != nullptr ? given : pattern, "", ""};
     std::string mailbox = h->root;
     for (const char* part : {"/.local", "/share", "/lumoGauge", "/claude-refresh"}) {
       mailbox += part;
@@ -55,7 +62,7 @@ const Home& home() {
     ::mkdir(agents.c_str(), 0700);
     h->manifest = mailbox + "/manifest.json";
     h->plist = agents + "/com.brenlo.lumoGauge.claude-refresh.plist";
-    std::atexit(removeHome);
+    if (given == nullptr) std::atexit(removeHome);
     return h;
   }();
   return *made;

@@ -28,6 +28,7 @@ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF >/dev/null
 cmake --build "$dir" --target lumo_fuzz_targets
 
+export LUMO_FUZZ_HOME="$dir/fuzz-home"
 targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
 saved_installation json_nesting"
 status=0
