@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/wall_clock.h"
 #include "helper/runtime/mailbox_formats.h"
 #include "tests/faults/fault_fixtures.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
@@ -22,13 +23,6 @@ using common::Json;
 using testsupport::Process;
 
 const std::string kId = "3C2B1A09-8F7E-4D6C-9B5A-493827161504";
-
-double wallClockMs() {
-  using Milliseconds = std::chrono::duration<double, std::milli>;
-  return std::chrono::duration_cast<Milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 class MailboxFault : public testing::Test {
  protected:
@@ -76,7 +70,7 @@ class MailboxFault : public testing::Test {
     const std::string staging = dir_ / "request.staging";
     testsupport::writeFile(staging, Json{{"schemaVersion", 1},
                                          {"requestId", kId},
-                                         {"requestedAtMs", wallClockMs()}}.dump());
+                                         {"requestedAtMs", common::wallClockMs()}}.dump());
     std::filesystem::rename(staging, mailbox() + "/request.json");
   }
 
