@@ -11,7 +11,9 @@
 
 namespace {
 
+// The callback-free form of parseJson: the same NUL refusal, the pre-check, the plain parser.
 std::optional<common::Json> checkedThenPlain(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!common::nestingWithin(text, common::kMaxJsonDepth)) return std::nullopt;
   auto value = common::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
