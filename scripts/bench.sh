@@ -32,7 +32,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 ms() { awk -v s="$1" 'BEGIN { printf "%.3f ms", s * 1000 }'; }
 row() { printf '%-44s %-22s %-22s %-9s %s\n' "$@"; }
 
-echo "== measuring (about a minute)"
+echo "== measuring (a few minutes)"
 # ---- 1. the idle daemon ------------------------------------------------------------------
 home="$work/home"
 mkdir -p "$home/mailbox"
