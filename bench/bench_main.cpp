@@ -153,7 +153,8 @@ int exchange(const std::string& output) {
   char directory[] = "/tmp/lumo-bench-XXXXXX";
   if (::mkdtemp(directory) == nullptr) die("mkdtemp");
   std::string program = std::string(directory) + "/print-output";
-  writeFile(program, "#!/bin/sh\nexec cat '" + output + "'\n");
+  // It reads its input to the end, as the program does, so the usage request finds a reader.
+  writeFile(program, "#!/bin/sh\ncat '" + output + "'\nexec cat >/dev/null\n");
   ::chmod(program.c_str(), 0755);
   double time = median(runsFor(output), [&] {
     courier::ProcessControl control;
