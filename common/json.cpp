@@ -1,26 +1,18 @@
 #include "common/json.h"
 
+#include "common/json_nesting.h"
+
 namespace common {
 
-namespace {
-struct TooDeep {};
-}  // namespace
-
 std::optional<Json> parseJson(std::string_view text) {
-  Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    // Stop at once rather than discard: 16 MiB of "[" should cost nothing.
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
-        depth >= kMaxJsonDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;  // the parser stops at NUL
+  // The parser takes a NUL byte for the end of input and would accept the prefix before it;
+  // no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // Depth is checked up front in one linear scan: the parser's callback form would do it too,
+  // but it rescans a parent's members at each child's end, quadratic in the member count.
+  if (!nestingWithin(text, kMaxJsonDepth)) return std::nullopt;
   try {
-    return Json::parse(text.begin(), text.end(), limitDepth, /*allow_exceptions=*/true);
-  } catch (const TooDeep&) {
-    return std::nullopt;
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true);
   } catch (const Json::exception&) {
     // parse_error for syntax, out_of_range for numbers such as 1e400.
     return std::nullopt;

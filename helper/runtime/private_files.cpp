@@ -98,11 +98,14 @@ HelperResult<std::optional<std::string>> boundedRead(const std::string& path, st
   std::array<char, kReadChunk> buffer;
   while (true) {
     if (content.size() >= limit) return common::fail(failure(code::invalidRequest));
-    ssize_t got = ::read(fd.get(), buffer.data(), std::min(buffer.size(), limit - content.size()));
+    const std::size_t wanted = std::min(buffer.size(), limit - content.size());
+    ssize_t got = ::read(fd.get(), buffer.data(), wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return common::fail(failure(code::invalidRequest));
     if (got == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(got));
+    // A short read of a regular file is its end: no extra read just to see zero bytes.
+    if (static_cast<std::size_t>(got) < wanted) break;
   }
   return std::optional<std::string>(std::move(content));
 }
