@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each of them
 # for a bounded time over its seed corpus.
-#   fuzz.sh smoke       about 10 s per target (CI)
+#   fuzz.sh smoke       100,000 inputs per target with a fixed seed, so a CI run is repeatable
 #   fuzz.sh long [N]    N minutes per target (default 10), one after the other
 # New inputs found go to build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus stay as they
 # are); a crash leaves its reproducer in build-fuzz/artifacts/<target>/ and fails the script.
@@ -9,8 +9,8 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-smoke}
 case "$mode" in
-  smoke) seconds=10 ;;
-  long) seconds=$(( ${2:-10} * 60 )) ;;
+  smoke) budget="-runs=100000 -seed=1" ;;
+  long) budget="-max_total_time=$(( ${2:-10} * 60 ))" ;;
   *) echo "usage: fuzz.sh smoke | long [minutes]" >&2; exit 2 ;;
 esac
 
@@ -36,9 +36,10 @@ for target in $targets; do
   corpus="$dir/corpus/$target"
   artifacts="$dir/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  echo "== fuzz_$target: $seconds s"
+  echo "== fuzz_$target: $budget"
   # -timeout turns a hang into a failure.
-  if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+  # shellcheck disable=SC2086
+  if ! "$dir/fuzz/fuzz_$target" $budget -timeout=10 \
       -max_len=65536 -artifact_prefix="$artifacts/" -print_final_stats=1 \
       "$corpus" "$top/fuzz/corpus/$target" >"$dir/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target FAILED; log: $dir/fuzz_$target.log" >&2

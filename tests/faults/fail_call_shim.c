@@ -35,11 +35,11 @@ static int fdIsTemporary(int fd) {
 // True when this call is the chosen one of `kind`.
 static int chosen(const char* kind) {
   static int count;
-  const char* spec = getenv("LUMO_FAIL_CALL");
-  if (spec == NULL || strcmp(program_invocation_short_name, "quota-courier") != 0) return 0;
-  const char* colon = strchr(spec, ':');
-  if (colon == NULL || (size_t)(colon - spec) != strlen(kind) ||
-      strncmp(spec, kind, (size_t)(colon - spec)) != 0) {
+  const char* rule = getenv("LUMO_FAIL_CALL");
+  if (rule == NULL || strcmp(program_invocation_short_name, "quota-courier") != 0) return 0;
+  const char* colon = strchr(rule, ':');
+  if (colon == NULL || (size_t)(colon - rule) != strlen(kind) ||
+      strncmp(rule, kind, (size_t)(colon - rule)) != 0) {
     return 0;
   }
   char* end = NULL;
