@@ -8,8 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets="lumo-bench quota-courier fake-claude"
-[ -f "$top/installer/app/CMakeLists.txt" ] && ninja -C "$dir" -t targets all 2>/dev/null |
-  grep -q '^lumoGauge-Helper:' && targets="$targets lumoGauge-Helper"
+ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
+  targets="$targets lumo-first-frame"
 # shellcheck disable=SC2086
 cmake --build "$dir" --target $targets >/dev/null
 bench="$dir/bench/lumo-bench"
@@ -151,8 +151,21 @@ for line in 64 1048576; do
   row "  doubling 2 -> 4 MiB" "$(ratio "$full" "$half")x" "" "" "~2"
 done
 row "latency beyond polling and the child" "$(ms "$overhead")" "$(ms "$bare") child" "" "< 20 ms"
-if [ -x "$dir/installer/app/window/lumoGauge-Helper" ]; then
-  row "installer start to first frame" "not measured" "" "" "no first-frame hook yet"
+if [ -x "$dir/bench/lumo-first-frame" ]; then
+  # Median of five offscreen starts: main to the first frame, and the whole process.
+  frames=$(python3 - "$dir/bench/lumo-first-frame" <<'PY'
+import os, statistics, subprocess, sys, time
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+inside, whole = [], []
+for _ in range(5):
+    start = time.perf_counter()
+    out = subprocess.run([sys.argv[1]], env=env, capture_output=True, text=True, check=True).stdout
+    whole.append(time.perf_counter() - start)
+    inside.append(float(out.split()[0]) / 1000)
+print(statistics.median(inside), statistics.median(whole))
+PY
+)
+  row "installer start to first frame (offscreen)" "$(ms "${frames% *}")" "$(ms "${frames#* }") process" "" ""
 else
   row "installer start to first frame" "n/a (app not built)" "" "" ""
 fi
