@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/json_members.h"
 #include "common/regular_file.h"
 #include "common/unicode.h"
 #include "helper/probe/reason_codes.h"
@@ -15,6 +16,9 @@ constexpr std::size_t kMaxAccountIdBytes = 256;
 constexpr std::size_t kMaxOptionalBytes = 512;
 constexpr std::array<std::string_view, 3> kOptionalMembers = {"emailAddress", "organizationType",
                                                               "organizationRateLimitTier"};
+// The only members the probe reads; real files also hold large maps (projects, history)
+// that need checking but not building.
+constexpr std::array<std::string_view, 2> kReadMembers = {"oauthAccount", "cachedUsageUtilization"};
 
 }  // namespace
 
@@ -26,7 +30,7 @@ common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string&
                         ? reason::kConfigTooLarge
                         : reason::kConfigUnreadable);
   }
-  auto config = common::parseJsonObject(*bytes);
+  auto config = common::parseJsonObjectMembers(*bytes, kReadMembers);
   if (!config) return failWith(reason::kConfigUnreadable);
   return std::move(*config);
 }

@@ -18,8 +18,10 @@ using AccountIdentity = std::map<std::string, std::string>;
 
 inline constexpr std::size_t kMaxConfigBytes = 16777216;
 
-/// The top-level object of the file at `path` (links followed). Only a regular file is read,
-/// and it is opened non-blocking, so a FIFO or device there cannot stall the caller.
+/// The file at `path` (links followed), checked as a whole as common::parseJsonObject checks
+/// it, as an object holding only its top-level members oauthAccount and
+/// cachedUsageUtilization (those present). Only a regular file is read, and it is opened
+/// non-blocking, so a FIFO or device there cannot stall the caller.
 /// "config_too_large" beyond kMaxConfigBytes; "config_unreadable" for everything else.
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path);
 

@@ -50,6 +50,26 @@ TEST_P(ReadConfig, BoundsAndParses) {
 
 INSTANTIATE_TEST_SUITE_P(All, ReadConfig, ::testing::ValuesIn(kReadCases), testsupport::CaseName());
 
+TEST(ReadConfigFile, KeepsTheMembersTheProbeReadsAndChecksTheRest) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "c.json",
+                         R"({"oauthAccount":{"accountUuid":"old"},"projects":{"/p":{"n":[1]}},)"
+                         R"("cachedUsageUtilization":{"fetchedAtMs":1.5},)"
+                         R"("oauthAccount":{"accountUuid":"new"}})");
+  auto config = readConfig(dir / "c.json");
+  ASSERT_TRUE(config);
+  // The last of duplicate members, as a full parse keeps it.
+  EXPECT_EQ(*config, Json::parse(R"({"cachedUsageUtilization":{"fetchedAtMs":1.5},)"
+                                 R"("oauthAccount":{"accountUuid":"new"}})"));
+
+  // A fault in a member that is not kept still makes the file unreadable.
+  testsupport::writeFile(dir / "bad.json",
+                         R"({"oauthAccount":{"accountUuid":"a"},"projects":{"n":1e400}})");
+  auto bad = readConfig(dir / "bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().reasonCode, reason::kConfigUnreadable);
+}
+
 TEST(ReadConfigFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
   testsupport::TempDir dir;
   std::string fifo = dir / "fifo";
