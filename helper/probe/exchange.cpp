@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/json_members.h"
 #include "common/search_path.h"
 #include "helper/probe/reason_codes.h"
 
@@ -33,6 +34,7 @@ constexpr short kPollEvents = POLLIN | POLLHUP;
 
 constexpr std::string_view kInitializeId = "lumo-init";
 constexpr std::string_view kUsageId = "lumo-gauge";
+constexpr std::array<std::string_view, 1> kResponseMember = {"response"};
 constexpr std::array<std::string_view, 18> kRemovedVariables = {
     "CLAUDE_CODE_OAUTH_TOKEN",
     "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
@@ -117,17 +119,17 @@ Judged judgeUsageAnswer(bool success, const Json& body, const ProtocolState& sta
 }
 
 Judged response(std::string_view line, ProtocolState& state, Child& child) {
-  auto message = common::parseJsonObject(line);
-  if (!message) {
+  // Most lines are the program's own chatter: checked whole, but nothing of them is built
+  // beyond the type, and only a control response is read again for its body.
+  auto outline = common::scanJsonObjectString(line, "type");
+  if (!outline.object) {
     state.sawMalformedLine = true;
     return keepReading();
   }
-  const Json* type = common::member(*message, "type");
-  if (type != nullptr && *type == "control_request") {
-    return failWith(reason::kUnexpectedControlRequest);
-  }
-  if (type == nullptr || *type != "control_response") return keepReading();
-  const Json* body = common::member(*message, "response");
+  if (outline.value == "control_request") return failWith(reason::kUnexpectedControlRequest);
+  if (outline.value != "control_response") return keepReading();
+  auto message = common::parseJsonObjectMembers(line, kResponseMember);
+  const Json* body = message ? common::member(*message, "response") : nullptr;
   if (body == nullptr || !body->is_object()) return keepReading();
   const Json* id = common::member(*body, "request_id");
   if (id == nullptr || !id->is_string()) return keepReading();

@@ -1,10 +1,13 @@
-// The fixed command line and the child's environment, as the fake program sees them.
+// The fixed command line and the child's environment, as the fake program sees them, and
+// how single lines of output are judged.
 
 #include <gtest/gtest.h>
 
 #include "helper/probe/exchange.h"
+#include "helper/probe/reason_codes.h"
 #include "helper/tests/probe/probe_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_support.h"
 
 namespace courier::testing {
 namespace {
@@ -119,6 +122,67 @@ TEST_P(ChildEnvironment, FollowsTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ChildEnvironment, ::testing::ValuesIn(kEnvironmentCases),
+                         testsupport::CaseName());
+
+// One line printed after a successful initialize answer, and how the exchange judges it: the
+// top-level type as decoded, its last occurrence, and the whole line checked.
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::string_view expected;  // empty: the usage object {"a":1}
+};
+
+const std::string kUsageAnswer =
+    R"({"request_id":"lumo-gauge","subtype":"success","response":{"a":1}})";
+
+const LineCase kLineCases[] = {
+    {"escaped_control_request", R"({"type":"control\u005frequest"})",
+     reason::kUnexpectedControlRequest},
+    {"escaped_control_response", R"({"type":"\u0063ontrol_response","response":)" + kUsageAnswer + "}",
+     ""},
+    {"last_type_wins_against_request", R"({"type":"control_request","type":"system"})",
+     reason::kNoResponse},
+    {"last_type_wins_for_request", R"({"type":"system","type":"control_request"})",
+     reason::kUnexpectedControlRequest},
+    {"type_not_a_string", R"({"type":["control_request"]})", reason::kNoResponse},
+    {"nested_type_ignored", R"({"message":{"type":"control_request"}})", reason::kNoResponse},
+    {"last_response_member_wins",
+     R"({"type":"control_response","response":{"request_id":"lumo-gauge","subtype":"error"},)"
+     R"("response":)" + kUsageAnswer + "}",
+     ""},
+    {"answer_in_an_array_is_malformed", R"([{"type":"control_response","response":)" + kUsageAnswer + "}]",
+     reason::kMalformedResponse},
+    {"request_with_trailing_text_is_malformed", R"({"type":"control_request"} x)",
+     reason::kMalformedResponse},
+    {"request_with_invalid_utf8_is_malformed", "{\"type\":\"control_request\",\"x\":\"\xff\"}",
+     reason::kMalformedResponse},
+    {"request_too_deep_is_malformed",
+     R"({"type":"control_request","x":)" + std::string(512, '[') + std::string(512, ']') + "}",
+     reason::kMalformedResponse},
+};
+
+class ExchangeLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ExchangeLine, IsJudgedByItsTopLevel) {
+  testsupport::TempDir dir("exchange-line");
+  testsupport::writeFile(dir / "lines",
+                         R"({"type":"control_response","response":{"request_id":"lumo-init",)"
+                         R"("subtype":"success"}})" "\n" + GetParam().line + "\n");
+  // Waits for the usage request too, so that it never meets a closed pipe.
+  testsupport::writeFile(dir / "program",
+                         "#!/bin/sh\nread request\ncat '" + dir / "lines" + "'\nread usage\n", 0755);
+  ProcessControl control;
+  auto result = exchange(dir / "program", std::nullopt, 20, control);
+  if (GetParam().expected.empty()) {
+    ASSERT_TRUE(result) << result.error().reasonCode;
+    EXPECT_EQ(*result, Json({{"a", 1}}));
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().reasonCode, GetParam().expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExchangeLine, ::testing::ValuesIn(kLineCases),
                          testsupport::CaseName());
 
 }  // namespace
