@@ -45,7 +45,7 @@ class MemberReader {
     return false;
   }
 
-  Json takeKept() { return std::move(members_); }
+  Json takeKept() { return members_.is_null() ? Json::object() : std::move(members_); }
   std::optional<std::string> takeScanned() { return std::move(scannedValue_); }
 
  private:
@@ -53,6 +53,7 @@ class MemberReader {
     scanNext_ = scanned_ && name == *scanned_;
     if (scanNext_) scannedValue_.reset();  // a later occurrence replaces an earlier one
     bool keep = std::find(kept_.begin(), kept_.end(), name) != kept_.end();
+    // operator[] turns the null members_ into an object.
     pending_ = keep ? &(members_[name] = nullptr) : nullptr;
   }
 
@@ -97,7 +98,7 @@ class MemberReader {
 
   std::span<const std::string_view> kept_;
   std::optional<std::string_view> scanned_;
-  Json members_ = Json::object();
+  Json members_;  // null until a kept member occurs: a scan allocates nothing for it
   std::optional<std::string> scannedValue_;
   int depth_ = 0;                 // containers open now, the top-level object included
   std::vector<Json*> building_;   // the open containers of the kept member being built
