@@ -30,7 +30,7 @@ cmake --build "$dir" --target lumo_fuzz_targets
 
 export LUMO_FUZZ_HOME="$dir/fuzz-home"
 targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
-saved_installation json_nesting"
+saved_installation json_nesting json_fast_paths"
 status=0
 for target in $targets; do
   corpus="$dir/corpus/$target"
