@@ -130,8 +130,10 @@ Process::~Process() { killAndReap(); }
 
 void Process::killAndReap() {
   if (pid_ <= 0) return;
-  ::kill(-pid_, SIGKILL);
+  // Only while the leader is unreaped does its pid still name our group: once it is reaped, a
+  // busy machine may have given the number to another test's new process group.
   if (!reaped_) {
+    ::kill(-pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }

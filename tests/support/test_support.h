@@ -53,8 +53,8 @@ std::optional<std::string> readFile(const std::string& path);
 /// chown to runUser(); no-op when not switched.
 void giveToRunUser(const std::string& path);
 
-/// A started process in its own process group. The destructor kills the group with SIGKILL
-/// and reaps the process, so nothing outlives the test.
+/// A started process in its own process group. Unless the test already reaped it, the
+/// destructor kills the group with SIGKILL and reaps the process, so nothing outlives the test.
 class Process {
  public:
   struct Streams {
