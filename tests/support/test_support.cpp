@@ -187,6 +187,21 @@ bool isZombie(pid_t pid) {
 
 bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 && !isZombie(pid); }
 
+void killIfStillOurs(pid_t pid, const std::string& environmentEntry) {
+  auto environment = procFile(pid, "environ");
+  if (!environment) return;
+  std::string_view entries(*environment);
+  while (!entries.empty()) {
+    auto end = entries.find('\0');
+    if (entries.substr(0, end) == environmentEntry) {
+      ::kill(pid, SIGKILL);
+      return;
+    }
+    if (end == std::string_view::npos) return;
+    entries.remove_prefix(end + 1);
+  }
+}
+
 std::vector<pid_t> processesMatching(const std::string& needle) {
   std::vector<pid_t> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);

@@ -106,6 +106,10 @@ int exitCode(int waitStatus);
 /// zombie).
 bool processAlive(pid_t pid);
 
+/// Sends SIGKILL to `pid` only when that process still has `environmentEntry` ("NAME=value")
+/// in its environment: a recorded pid may by now belong to another test's process.
+void killIfStillOurs(pid_t pid, const std::string& environmentEntry);
+
 /// Processes whose command line contains `needle` (read from /proc), excluding zombies.
 std::vector<pid_t> processesMatching(const std::string& needle);
 

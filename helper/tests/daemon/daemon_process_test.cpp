@@ -403,7 +403,7 @@ TEST_F(DaemonProcessTest, RestartedDaemonNeverProbesATakenRequestTwice) {
 
   // Killed mid-probe, the way a crash would end it; its child has a process group of its own.
   ASSERT_EQ(stop(SIGKILL), -1);
-  for (pid_t pid : fakePids()) ::kill(pid, SIGKILL);
+  for (pid_t pid : fakePids()) testsupport::killIfStillOurs(pid, "FAKE_CLAUDE_PIDFILE=" + pidFile());
   expectNothingLeft();
 
   const std::string restartLog = dir_ / "restart.log";

@@ -47,7 +47,9 @@ void ProbeFixture::SetUp() {
 
 void ProbeFixture::TearDown() {
   // Whatever failed, leave no process behind for the next test.
-  for (pid_t pid : startedPids()) ::kill(pid, SIGKILL);
+  for (pid_t pid : startedPids()) {
+    testsupport::killIfStillOurs(pid, "FAKE_CLAUDE_PIDFILE=" + (work_ / "pids"));
+  }
 }
 
 ClaudeProbe::Arguments ProbeFixture::arguments() const {
