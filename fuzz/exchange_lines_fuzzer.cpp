@@ -5,6 +5,7 @@
 //
 // The judge lives in the exchange's translation unit, so it is compiled in here.
 #include "helper/probe/exchange.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "fuzz/silent_child.h"
 
 #include <csignal>
 #include <cstdint>
@@ -17,16 +18,7 @@ const std::set<std::string> kCodes = {"unexpected_control_request", "initialize_
                                       "protocol_order", "usage_failed", "no_response",
                                       "stdout_line_limit"};
 
-// The judge writes the usage request to the child; a fake program that reads and ignores it.
-courier::Child& drain() {
-  static std::unique_ptr<courier::Child> child = [] {
-    std::signal(SIGPIPE, SIG_IGN);  // as in the helper: a gone child is EPIPE, not a signal
-    auto spawned = courier::Child::spawn(FAKE_CLAUDE, {{"FAKE_CLAUDE_SCENARIO", "silent"}});
-    if (!spawned) std::abort();
-    return std::move(*spawned);
-  }();
-  return *child;
-}
+courier::Child& drain() { return fuzzing::silentChild(); }
 
 using Judgement = courier::Verdict;
 

@@ -7,6 +7,7 @@
 //
 // The judge lives in the exchange's translation unit, so it is compiled in here.
 #include "helper/probe/exchange.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "fuzz/silent_child.h"
 
 #include <csignal>
 #include <cstdint>
@@ -85,16 +86,7 @@ courier::Judged domResponse(std::string_view line, courier::ProtocolState& state
   return courier::keepReading();
 }
 
-// The judge writes the usage request to the child; a fake program that reads and ignores it.
-courier::Child& drain() {
-  static std::unique_ptr<courier::Child> child = [] {
-    std::signal(SIGPIPE, SIG_IGN);  // as in the helper: a gone child is EPIPE, not a signal
-    auto spawned = courier::Child::spawn(FAKE_CLAUDE, {{"FAKE_CLAUDE_SCENARIO", "silent"}});
-    if (!spawned) std::abort();
-    return std::move(*spawned);
-  }();
-  return *child;
-}
+courier::Child& drain() { return fuzzing::silentChild(); }
 
 bool sameJudgement(const courier::Judged& a, const courier::Judged& b) {
   if (a.ok() != b.ok()) return false;
