@@ -109,8 +109,8 @@ EOF
 bandwidth=$("$bench" bandwidth)
 
 # ---- 3. the exchange ----------------------------------------------------------------------
-for spec in "4194304 64" "2097152 64" "4194304 1048576" "2097152 1048576"; do
-  set -- $spec
+for sizes in "4194304 64" "2097152 64" "4194304 1048576" "2097152 1048576"; do
+  set -- $sizes
   "$bench" make-output "$work/out-$1-$2" "$1" "$2"
 done
 catwc() { "$bench" run /bin/sh -c "cat '$1' | wc -l >/dev/null"; }
