@@ -6,7 +6,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
-cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_APP=ON >/dev/null
 targets="lumo-bench quota-courier fake-claude"
 ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
   targets="$targets lumo-first-frame"
