@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -61,17 +62,9 @@ class AppEndToEnd : public testing::Test {
   }
 
   std::string startBus() {
-    bus_ = testsupport::Process::startAsRunUser(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ / "bus",
-         "--print-address"},
-        {"PATH=/usr/bin:/bin", "XDG_DATA_DIRS=" + dir_ / "data"},
-        {.stdoutPath = dir_ / "bus-address"});
-    std::string address;
-    EXPECT_TRUE(eventually([&] {
-      address = readFile(dir_ / "bus-address").value_or("");
-      return address.find('\n') != std::string::npos;
-    }, 10s)) << "no session bus";
-    return address.substr(0, address.find('\n'));
+    auto bus = testsupport::startSessionBus(dir_.path(), dir_ / "data", true, 10s);
+    bus_ = std::move(bus.daemon);
+    return bus.address;
   }
 
   void startMainApplication(const std::string& bus) {

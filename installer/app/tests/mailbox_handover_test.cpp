@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -38,17 +39,9 @@ const std::vector<HandoverCase> kHandoverCases = {
 class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
  protected:
   std::string startBus() {
-    bus_ = testsupport::Process::start(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ / "bus",
-         "--print-address"},
-        {"PATH=/usr/bin:/bin", "XDG_DATA_DIRS=" + dir_ / "no-services"},
-        {.stdoutPath = dir_ / "bus-address"});
-    std::string address;
-    EXPECT_TRUE(testsupport::eventually([&] {
-      address = testsupport::readFile(dir_ / "bus-address").value_or("");
-      return address.find('\n') != std::string::npos;
-    }, kPatience)) << "no bus address";
-    return address.substr(0, address.find('\n'));
+    auto bus = testsupport::startSessionBus(dir_.path(), dir_ / "no-services", false, kPatience);
+    bus_ = std::move(bus.daemon);
+    return bus.address;
   }
 
   void startMainApplication(const std::string& address, Owner owner) {
