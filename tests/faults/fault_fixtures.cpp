@@ -1,10 +1,10 @@
 #include "tests/faults/fault_fixtures.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace faults {
 
@@ -36,26 +36,14 @@ std::size_t residentBytes(pid_t pid) {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-std::vector<pid_t> zombieChildren(pid_t pid) {
-  std::vector<pid_t> zombies;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return zombies;
-  while (dirent* entry = ::readdir(proc)) {
-    pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (candidate <= 0) continue;
-    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (state == 'Z' && parent == pid) zombies.push_back(candidate);
+std::optional<pid_t> unreapedChild() {
+  // Asks the kernel rather than scanning /proc: a scan races with every process on the machine
+  // that exits between the listing and the read. WNOWAIT leaves the child for its owner to reap.
+  siginfo_t info{};
+  if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+    return std::nullopt;
   }
-  ::closedir(proc);
-  return zombies;
+  return info.si_pid;
 }
 
 std::vector<pid_t> pidsIn(const std::string& path) {

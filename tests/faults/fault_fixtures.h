@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ std::size_t openDescriptors(pid_t pid);
 /// Resident memory of process `pid` in bytes (from /proc/<pid>/statm).
 std::size_t residentBytes(pid_t pid);
 
-/// Children of `pid` that have exited but were never reaped.
-std::vector<pid_t> zombieChildren(pid_t pid);
+/// A child of this process that has exited but was never reaped, if any; reaps nothing.
+std::optional<pid_t> unreapedChild();
 
 /// The pids listed one per line in `path` (none when it is missing).
 std::vector<pid_t> pidsIn(const std::string& path);

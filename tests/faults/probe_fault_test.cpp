@@ -44,7 +44,7 @@ TEST(OrphanedPipe, GrandchildHoldingOutputIsBoundedByTheTimeoutAndKilled) {
   ASSERT_EQ(grandchildren.size(), 1u);
   EXPECT_TRUE(testsupport::eventually([&] { return !testsupport::processAlive(grandchildren[0]); }))
       << "the grandchild outlived the exchange";
-  EXPECT_TRUE(faults::zombieChildren(::getpid()).empty());
+  EXPECT_EQ(faults::unreapedChild(), std::nullopt);
 }
 
 class ThousandProbes : public testing::Test {
@@ -115,7 +115,7 @@ TEST_F(ThousandProbes, DescriptorsAndMemoryStayFlatAndNoChildIsLeft) {
   const std::size_t resident = faults::residentBytes(::getpid());
   for (int i = kWarmUp; i < kProbes; ++i) {
     ASSERT_TRUE(probeOnce(daemon)) << "probe " << i;
-    ASSERT_TRUE(faults::zombieChildren(::getpid()).empty()) << "a child was not reaped, probe " << i;
+    ASSERT_EQ(faults::unreapedChild(), std::nullopt) << "a child was not reaped, probe " << i;
   }
   EXPECT_EQ(faults::openDescriptors(::getpid()), descriptors);
 #if defined(__SANITIZE_ADDRESS__)

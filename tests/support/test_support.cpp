@@ -80,11 +80,19 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode)
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  // Plain reads: a /proc file of a process that exits meanwhile fails with ESRCH, which a
+  // stream may turn into an exception; here it is simply no content.
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 Process Process::start(const std::vector<std::string>& argv,
