@@ -25,4 +25,8 @@ for kind in release asan; do
   echo "== tests ($kind)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
+echo "== package"
+LUMO_SIGNING_KEY="" "$top/scripts/package.sh"
+"$top/tests/package/check_package.sh" "$(ls "$top"/build-package/lumogauge_*.deb)" \
+  "$top/build-package/platform/codesign/bundle-sign"
 "$top/scripts/fuzz.sh" smoke
