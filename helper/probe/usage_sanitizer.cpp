@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/json_number.h"
+#include "common/rfc3339.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/reason_codes.h"
-#include "helper/probe/rfc3339.h"
 
 namespace courier::usage {
 
@@ -95,7 +95,7 @@ std::optional<double> number(const Json* value) {
 
 std::optional<std::string> resetString(const Json* value) {
   auto text = safeString(value, kMaxResetBytes);
-  if (!text || !isRfc3339DateTime(*text)) return std::nullopt;
+  if (!text || !common::isRfc3339DateTime(*text)) return std::nullopt;
   return text;
 }
 

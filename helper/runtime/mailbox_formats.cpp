@@ -1,7 +1,5 @@
 #include "helper/runtime/mailbox_formats.h"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,10 +41,6 @@ std::optional<std::optional<std::string>> expectedAccount(const common::Json& ob
   const auto& text = value->get_ref<const std::string&>();
   if (text.empty() || text.size() > kMaxAccountIdBytes) return std::nullopt;
   return std::optional<std::string>(text);
-}
-
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -104,30 +98,6 @@ HelperResult<ConsumedTable> decodeState(std::string_view bytes) {
     table[lowercased(key)] = *takenAt;
   }
   return table;
-}
-
-bool isUuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !isHex(text[i])) return false;
-  }
-  return true;
-}
-
-std::string newUuid() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_upper(uuid, text);
-  return text;
-}
-
-std::string lowercased(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return result;
 }
 
 }  // namespace courier

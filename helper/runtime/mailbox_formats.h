@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/uuid.h"
 #include "helper/runtime/helper_failure.h"
 
 namespace courier {
@@ -40,11 +41,8 @@ std::string encodeState(const ConsumedTable& consumed);
 /// UUID keys lower-cased, finite non-boolean numbers); other keys ignored. state_unavailable.
 HelperResult<ConsumedTable> decodeState(std::string_view bytes);
 
-/// The standard 8-4-4-4-12 hexadecimal form, either letter case.
-bool isUuid(std::string_view text);
-/// A fresh random UUID in canonical upper-case text.
-std::string newUuid();
-/// ASCII lower case (identifiers are compared this way).
-std::string lowercased(std::string_view text);
+using common::isUuid;
+using common::lowercased;
+using common::newUuid;
 
 }  // namespace courier

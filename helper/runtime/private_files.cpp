@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "common/atomic_write.h"
 #include "common/json_number.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
@@ -37,16 +38,6 @@ bool makeDirectoryChain(const std::string& path) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 HelperResult<void> createPrivateDirectory(const std::string& path) {
@@ -65,16 +56,7 @@ HelperResult<void> createPrivateDirectory(const std::string& path) {
 }
 
 HelperResult<void> atomicWrite(std::string_view bytes, const std::string& destination) {
-  std::string temporary = common::joinPath(
-      common::parentPath(destination),
-      "." + common::lastComponent(destination) + "." + newUuid() + ".tmp");
-  common::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             kPrivateFileMode));
-  if (!fd) return common::fail(failure(code::mailboxUnavailable));
-  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
-      ::rename(temporary.c_str(), destination.c_str()) != 0) {
-    fd.reset();
-    ::unlink(temporary.c_str());
+  if (!common::atomicReplace(bytes, destination, kPrivateFileMode)) {
     return common::fail(failure(code::mailboxUnavailable));
   }
   return {};

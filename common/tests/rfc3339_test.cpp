@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "helper/probe/rfc3339.h"
+#include "common/rfc3339.h"
 #include "tests/support/case_name.h"
 
-namespace courier {
+namespace common {
 namespace {
 
 struct DateCase {
@@ -50,5 +50,36 @@ TEST_P(Rfc3339, AcceptsOnlyRealDateTimes) {
 
 INSTANTIATE_TEST_SUITE_P(All, Rfc3339, ::testing::ValuesIn(kDateCases), testsupport::CaseName());
 
+TEST_P(Rfc3339, NamesAnInstantExactlyWhenAccepted) {
+  EXPECT_EQ(rfc3339EpochMs(GetParam().text).has_value(), GetParam().accepted);
+}
+
+struct InstantCase {
+  const char* name;
+  const char* text;
+  double epochMs;
+};
+
+const InstantCase kInstantCases[] = {
+    {"epoch", "1970-01-01T00:00:00Z", 0},
+    {"before_epoch", "1969-12-31T23:59:59Z", -1000},
+    {"fraction_kept", "2026-03-01T08:15:30.123Z", 1772352930123},
+    {"positive_offset_is_earlier_in_utc", "2026-03-01T10:15:30+02:00", 1772352930000},
+    {"negative_half_hour_offset", "2026-03-01T02:45:30-05:30", 1772352930000},
+    {"leap_day_of_400_year", "2000-02-29T12:00:00Z", 951825600000},
+    {"after_leap_day", "2024-03-01T00:00:00Z", 1709251200000},
+};
+
+class Rfc3339Instant : public ::testing::TestWithParam<InstantCase> {};
+
+TEST_P(Rfc3339Instant, CountsCalendarAndZone) {
+  auto ms = rfc3339EpochMs(GetParam().text);
+  ASSERT_TRUE(ms);
+  EXPECT_NEAR(*ms, GetParam().epochMs, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Rfc3339Instant, ::testing::ValuesIn(kInstantCases),
+                         testsupport::CaseName());
+
 }  // namespace
-}  // namespace courier
+}  // namespace common
