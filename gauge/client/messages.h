@@ -1,0 +1,30 @@
+#pragma once
+// What a failure means in words, in English or Chinese: one table for every client of the
+// mailbox (the command line, the status line, the desktop application).
+
+#include <string>
+#include <string_view>
+
+#include "gauge/client/mailbox_client.h"
+
+namespace gauge {
+
+enum class Language { english, chinese };
+
+/// Chinese when the first of LC_ALL, LC_MESSAGES, LANG that is set and not empty starts
+/// with "zh"; English otherwise.
+Language languageFromEnvironment();
+
+/// The same rule over a locale name ("zh_CN.UTF-8", "C", "").
+Language languageOfLocale(std::string_view locale);
+
+/// A few words for the status line: "not signed in", "helper not running".
+std::string shortReason(const ClientFailure& failure, Language language);
+
+/// What happened and what to do, one or two sentences, without the code.
+std::string failureMessage(const ClientFailure& failure, Language language);
+
+/// True when `code` is one the helper is known to answer with (a response or reason code).
+bool knownHelperCode(std::string_view code);
+
+}  // namespace gauge

@@ -1,0 +1,115 @@
+#include "gauge/client/usage_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "common/json_number.h"
+#include "common/rfc3339.h"
+
+namespace gauge {
+
+namespace {
+
+using common::Json;
+
+constexpr std::array<std::pair<MeterKind, std::string_view>, 8> kKeys = {{
+    {MeterKind::fiveHour, "five_hour"},
+    {MeterKind::sevenDay, "seven_day"},
+    {MeterKind::sevenDayOpus, "seven_day_opus"},
+    {MeterKind::sevenDaySonnet, "seven_day_sonnet"},
+    {MeterKind::sevenDayOauthApps, "seven_day_oauth_apps"},
+    {MeterKind::session, "session"},
+    {MeterKind::weeklyAll, "weekly_all"},
+    {MeterKind::weeklyScoped, "weekly_scoped"},
+}};
+constexpr std::size_t kWindowCount = 5;
+
+const std::string* stringMember(const Json* object, std::string_view key) {
+  const Json* value = object ? common::member(*object, key) : nullptr;
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<double> finiteNumber(const Json* value) {
+  auto number = common::jsonNumber(value);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+// A meter from `entry`'s percentage member and resets_at; absent when either is unusable.
+std::optional<Meter> meter(MeterKind kind, const Json& entry, std::string_view percentKey) {
+  if (!entry.is_object()) return std::nullopt;
+  auto percent = finiteNumber(common::member(entry, percentKey));
+  const std::string* resetsAt = stringMember(&entry, "resets_at");
+  if (!percent || *percent < 0 || !resetsAt) return std::nullopt;
+  return Meter{.kind = kind,
+               .percent = *percent,
+               .resetsAt = *resetsAt,
+               .resetsAtMs = common::rfc3339EpochMs(*resetsAt)};
+}
+
+}  // namespace
+
+std::string_view meterKey(MeterKind kind) {
+  for (const auto& [k, key] : kKeys) {
+    if (k == kind) return key;
+  }
+  return {};
+}
+
+std::optional<UsageReading> UsageReading::decode(const Json& document) {
+  if (!document.is_object() || common::jsonInteger(common::member(document, "schemaVersion")) != 1) {
+    return std::nullopt;
+  }
+  UsageReading reading;
+  auto completed = finiteNumber(common::member(document, "completedAtMs"));
+  const Json* account = common::member(document, "oauthAccount");
+  const std::string* uuid = stringMember(account, "accountUuid");
+  const Json* cache = common::member(document, "cachedUsageUtilization");
+  const Json* utilization = cache ? common::member(*cache, "utilization") : nullptr;
+  if (!completed || !uuid || !utilization || !utilization->is_object()) return std::nullopt;
+  reading.completedAtMs = *completed;
+  reading.accountUuid = *uuid;
+  if (const std::string* email = stringMember(account, "emailAddress")) {
+    reading.emailAddress = *email;
+  }
+
+  for (std::size_t i = 0; i < kWindowCount; ++i) {
+    const Json* window = common::member(*utilization, kKeys[i].second);
+    if (window == nullptr || window->is_null()) continue;
+    auto m = meter(kKeys[i].first, *window, "utilization");
+    if (!m) return std::nullopt;
+    reading.windows.push_back(std::move(*m));
+  }
+
+  if (const Json* limits = common::member(*utilization, "limits")) {
+    if (!limits->is_array()) return std::nullopt;
+    for (const Json& entry : *limits) {
+      const std::string* kind = stringMember(&entry, "kind");
+      if (kind == nullptr) continue;
+      auto known = std::find_if(kKeys.begin() + kWindowCount, kKeys.end(),
+                                [&](const auto& k) { return k.second == *kind; });
+      if (known == kKeys.end()) continue;
+      auto m = meter(known->first, entry, "percent");
+      if (!m) return std::nullopt;
+      if (m->kind == MeterKind::weeklyScoped) {
+        const Json* scope = common::member(entry, "scope");
+        const Json* model = scope ? common::member(*scope, "model") : nullptr;
+        const std::string* name = stringMember(model, "display_name");
+        if (name == nullptr) return std::nullopt;
+        m->modelName = *name;
+      }
+      reading.limits.push_back(std::move(*m));
+    }
+  }
+  reading.document = document;
+  return reading;
+}
+
+std::string UsageReading::documentText() const {
+  // A document decoded from parsed text holds valid UTF-8, so dumping cannot fail.
+  return common::dumpJson(document).value_or("{}");
+}
+
+}  // namespace gauge

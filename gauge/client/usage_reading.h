@@ -1,0 +1,63 @@
+#pragma once
+// The usage document of a successful response, decoded for display: one meter per window
+// and per limit present, the account and the time of the reading.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace gauge {
+
+/// What a meter measures. The first five are the document's windows, in the order the
+/// helper lists them; the last three are the kinds of its `limits` entries.
+enum class MeterKind {
+  fiveHour,
+  sevenDay,
+  sevenDayOpus,
+  sevenDaySonnet,
+  sevenDayOauthApps,
+  session,
+  weeklyAll,
+  weeklyScoped,
+};
+
+/// The document's own word for a kind: "five_hour" ... "seven_day_oauth_apps", "session",
+/// "weekly_all", "weekly_scoped".
+std::string_view meterKey(MeterKind kind);
+
+struct Meter {
+  MeterKind kind = MeterKind::fiveHour;
+  double percent = 0;                    // as received: not rounded, not capped at 100
+  std::string resetsAt;                  // the document's text
+  std::optional<double> resetsAtMs;      // that text as an instant, when it reads as RFC 3339
+  std::optional<std::string> modelName;  // weeklyScoped only: the model's display name
+
+  friend bool operator==(const Meter&, const Meter&) = default;
+};
+
+struct UsageReading {
+  common::Json document;                 // the usage document exactly as received
+  std::vector<Meter> windows;            // present windows, fiveHour .. sevenDayOauthApps
+  std::vector<Meter> limits;             // the limit entries of known kinds, in document order
+  std::string accountUuid;
+  std::optional<std::string> emailAddress;
+  double completedAtMs = 0;              // when the helper received the answer
+
+  /// Absent when `document` is not a usage document: schemaVersion 1, a finite
+  /// completedAtMs, oauthAccount.accountUuid a string, cachedUsageUtilization.utilization an
+  /// object whose known windows and limit entries each have a non-negative finite number and
+  /// a reset string (a weekly_scoped entry also its model's display_name). Unknown members
+  /// and limit kinds are skipped.
+  static std::optional<UsageReading> decode(const common::Json& document);
+
+  /// The document on one line, compact with sorted keys.
+  std::string documentText() const;
+
+  /// Milliseconds since the reading was taken, at `nowMs` (negative when it lies ahead).
+  double ageMs(double nowMs) const { return nowMs - completedAtMs; }
+};
+
+}  // namespace gauge
