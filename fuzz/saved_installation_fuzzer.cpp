@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,15 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/installation/installation_layout.h"
 #include "common/paths.h"
 #include "installer/engine/installer_discovery.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "\n====\n";
-constexpr std::array<std::string_view, 8> kProxyKeys = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                                                        "NO_PROXY",   "http_proxy",  "https_proxy",
-                                                        "all_proxy",  "no_proxy"};
+constexpr const auto& kProxyKeys = installation::kProxyVariables;
 
 struct Home {
   std::string root;
@@ -51,17 +49,13 @@ const Home& home() {
       std::abort();
     }
     auto* h = new Home{given != nullptr ? given : pattern, "", ""};
-    std::string mailbox = h->root;
-    for (const char* part : {"/.local", "/share", "/lumoGauge", "/claude-refresh"}) {
-      mailbox += part;
-      ::mkdir(mailbox.c_str(), 0700);
-    }
-    std::string agents = h->root + "/Library";
-    ::mkdir(agents.c_str(), 0700);
-    agents += "/LaunchAgents";
-    ::mkdir(agents.c_str(), 0700);
-    h->manifest = mailbox + "/manifest.json";
-    h->plist = agents + "/com.brenlo.lumoGauge.claude-refresh.plist";
+    std::string mailbox = common::joinPath(h->root, installation::kMailboxRelativePath);
+    std::string agents = common::joinPath(h->root, installation::kAgentDirectoryRelativePath);
+    std::error_code ignored;
+    std::filesystem::create_directories(mailbox, ignored);
+    std::filesystem::create_directories(agents, ignored);
+    h->manifest = common::joinPath(mailbox, installation::mailboxFile::manifest);
+    h->plist = common::joinPath(h->root, installation::agentDescriptionRelativePath());
     if (given == nullptr) std::atexit(removeHome);
     return h;
   }();

@@ -1,31 +1,19 @@
 #include "installer/engine/installer_discovery.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
-#include "common/json.h"
-#include "common/json_number.h"
+#include "common/installation/agent_description.h"
+#include "common/installation/installation_layout.h"
+#include "common/installation/manifest.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 
 namespace installer {
 namespace {
 
-constexpr std::string_view kManifestPath = ".local/share/lumoGauge/claude-refresh/manifest.json";
-constexpr std::string_view kAgentDescriptionPath =
-    "Library/LaunchAgents/com.brenlo.lumoGauge.claude-refresh.plist";
-constexpr std::string_view kAgentLabel = "com.brenlo.lumoGauge.claude-refresh";
 constexpr std::size_t kMaxInstallationFileBytes = 64 * 1024;
-
-constexpr std::array<std::string_view, 8> kProxyKeys = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                                                        "NO_PROXY",   "http_proxy",  "https_proxy",
-                                                        "all_proxy",  "no_proxy"};
 
 std::string resolveHome(const std::optional<std::string>& home) {
   return home ? *home : common::homeDirectory();
@@ -88,55 +76,6 @@ std::vector<std::string> nodeVersionDirectories(const std::string& home) {
   return entries;
 }
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-std::optional<std::string> plistString(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
-std::optional<std::vector<std::string>> plistStrings(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
-  std::vector<std::string> strings;
-  for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-    auto element = plistString(plist_array_get_item(node, i));
-    if (!element) return std::nullopt;
-    strings.push_back(std::move(*element));
-  }
-  return strings;
-}
-
-// Every entry of a dictionary of strings; absent when it is anything else.
-std::optional<ProxyEnvironment> plistStringDictionary(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_DICT) return std::nullopt;
-  ProxyEnvironment entries;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(node, &iter);
-  bool allStrings = true;
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(node, iter, &key, &value);
-    std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
-    if (value == nullptr) break;
-    auto text = plistString(value);
-    if (key == nullptr || !text) {
-      allStrings = false;
-      break;
-    }
-    entries.emplace(key, std::move(*text));
-  }
-  std::free(iter);
-  if (!allStrings) return std::nullopt;
-  return entries;
-}
-
 // The value after the first occurrence of `name`; later occurrences are never looked at.
 std::optional<std::string> argument(const std::vector<std::string>& arguments,
                                     std::string_view name) {
@@ -145,43 +84,47 @@ std::optional<std::string> argument(const std::vector<std::string>& arguments,
   return *std::next(it);
 }
 
+std::string manifestPath(const std::string& home) {
+  return common::joinPath(common::joinPath(home, installation::kMailboxRelativePath),
+                          installation::mailboxFile::manifest);
+}
+
+std::string agentDescriptionPath(const std::string& home) {
+  return common::joinPath(home, installation::agentDescriptionRelativePath());
+}
+
 // The manifest's "configPath" when the manifest is one this system wrote.
 std::optional<std::string> manifestConfigPath(const std::string& home) {
-  auto data = common::readRegularFile(common::joinPath(home, kManifestPath), kMaxInstallationFileBytes);
+  auto data = common::readRegularFile(manifestPath(home), kMaxInstallationFileBytes);
   if (!data) return std::nullopt;
-  auto manifest = common::parseJsonObject(*data);
-  if (!manifest) return std::nullopt;
-  const common::Json* version = common::member(*manifest, "schemaVersion");
-  if (common::jsonInteger(version) != 1 || common::jsonNumber(version) != 1.0) return std::nullopt;
-  const common::Json* provider = common::member(*manifest, "provider");
-  if (provider == nullptr || *provider != "claude") return std::nullopt;
-  const common::Json* configPath = common::member(*manifest, "configPath");
-  if (configPath == nullptr || !configPath->is_string()) return std::nullopt;
-  std::string path = configPath->get<std::string>();
+  auto manifest = installation::Manifest::decode(*data);
+  if (!manifest || manifest->schemaVersion != 1 || manifest->provider != "claude") return std::nullopt;
+  const std::string& path = manifest->configPath;
   if (path.empty() || path.front() != '/' || common::lastComponent(path) != ".claude.json") {
     return std::nullopt;
   }
   return path;
 }
 
-PlistPtr readAgentDescription(const std::string& home) {
-  auto data =
-      common::readRegularFile(common::joinPath(home, kAgentDescriptionPath), kMaxInstallationFileBytes);
-  if (!data || data->empty()) return nullptr;
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-  PlistPtr owned(root);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return nullptr;
-  return owned;
+std::optional<installation::AgentDescription> readAgentDescription(const std::string& home) {
+  auto data = common::readRegularFile(agentDescriptionPath(home), kMaxInstallationFileBytes);
+  if (!data) return std::nullopt;
+  // A key of the wrong type counts as absent: an environment that is not a dictionary of
+  // strings carries no proxy, and a label or argument list of the wrong type matches nothing.
+  auto description = installation::AgentDescription::decode(
+      *data, installation::AgentDescription::WrongType::treatAsAbsent);
+  if (!description) return std::nullopt;
+  return std::move(*description);
 }
 
-ProxyEnvironment proxyVariables(plist_t environment) {
+// Only the eight proxy keys.
+ProxyEnvironment proxyVariables(const installation::AgentDescription& description) {
   ProxyEnvironment kept;
-  if (auto all = plistStringDictionary(environment)) {
-    for (auto& [key, value] : *all) {
-      if (std::find(kProxyKeys.begin(), kProxyKeys.end(), key) != kProxyKeys.end()) {
-        kept.emplace(key, value);
-      }
+  if (!description.environmentVariables) return kept;
+  for (const auto& [key, value] : *description.environmentVariables) {
+    if (std::find(installation::kProxyVariables.begin(), installation::kProxyVariables.end(), key) !=
+        installation::kProxyVariables.end()) {
+      kept.emplace(key, value);
     }
   }
   return kept;
@@ -208,8 +151,7 @@ std::optional<std::string> InstallerDiscovery::claudeBinary(std::optional<std::s
 
 bool InstallerDiscovery::hasInstallation(std::optional<std::string> home) {
   std::string root = resolveHome(home);
-  return common::fileExists(common::joinPath(root, kManifestPath)) ||
-         common::fileExists(common::joinPath(root, kAgentDescriptionPath));
+  return common::fileExists(manifestPath(root)) || common::fileExists(agentDescriptionPath(root));
 }
 
 std::optional<InstallerDiscovery::SavedInstallation> InstallerDiscovery::savedInstallation(
@@ -217,17 +159,15 @@ std::optional<InstallerDiscovery::SavedInstallation> InstallerDiscovery::savedIn
   std::string root = resolveHome(home);
   auto configPath = manifestConfigPath(root);
   if (!configPath) return std::nullopt;
-  PlistPtr agent = readAgentDescription(root);
-  if (!agent) return std::nullopt;
-  auto* dictionary = static_cast<plist_t>(agent.get());
-  if (plistString(plist_dict_get_item(dictionary, "Label")) != kAgentLabel) return std::nullopt;
-  auto arguments = plistStrings(plist_dict_get_item(dictionary, "ProgramArguments"));
-  if (!arguments) return std::nullopt;
-  if (argument(*arguments, "--config-file") != *configPath) return std::nullopt;
-  auto binary = argument(*arguments, "--claude-bin");
+  auto agent = readAgentDescription(root);
+  if (!agent || agent->label != installation::kAgentLabel || !agent->programArguments) {
+    return std::nullopt;
+  }
+  const std::vector<std::string>& arguments = *agent->programArguments;
+  if (argument(arguments, "--config-file") != *configPath) return std::nullopt;
+  auto binary = argument(arguments, "--claude-bin");
   if (!binary || binary->empty() || binary->front() != '/') return std::nullopt;
-  return SavedInstallation{*binary, common::parentPath(*configPath),
-                           proxyVariables(plist_dict_get_item(dictionary, "EnvironmentVariables"))};
+  return SavedInstallation{*binary, common::parentPath(*configPath), proxyVariables(*agent)};
 }
 
 }  // namespace installer

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/installation/installation_layout.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 #include "platform/codesign/code_signature.h"
@@ -14,7 +15,6 @@ namespace installer {
 namespace {
 
 constexpr std::string_view kAppIdentifier = "com.brenlo.lumoGauge.helper";
-constexpr std::string_view kHelperIdentifier = "com.brenlo.lumoGauge.claude-refresh";
 constexpr std::string_view kHelperPath = "Contents/Resources/Native/quota-courier";
 constexpr std::string_view kInfoPlistPath = "Contents/Info.plist";
 constexpr const char* kDebugBuildKey = "LumoGaugeHelperDebugBuild";
@@ -59,7 +59,7 @@ Result<void> InstallerResources::validate(const std::string& bundle) {
   if (!app) return common::fail(InstallerFailure::invalidSignature);
   auto helper = signing(common::joinPath(bundle, kHelperPath));
   if (!helper) return common::fail(InstallerFailure::invalidSignature);
-  if (app->identifier != kAppIdentifier || helper->identifier != kHelperIdentifier) {
+  if (app->identifier != kAppIdentifier || helper->identifier != installation::kAgentLabel) {
     return common::fail(InstallerFailure::invalidSignature);
   }
   if (!teamsAgree(app->teamIdentifier, helper->teamIdentifier, isDebugBuild(bundle))) {

@@ -80,7 +80,8 @@ fi
 bundle_launchctl="$(dirname "$0")/../Native/launchctl"
 installed_helper="$install_dir/quota-courier"
 installed_launchctl="$install_dir/launchctl"
-plist="$HOME/Library/LaunchAgents/$label.plist"
+agent_dir=$HOME/.config/lumoGauge/LaunchAgents
+plist="$agent_dir/$label.plist"
 uid=$(id -u)
 service="gui/$uid/$label"
 
@@ -149,7 +150,7 @@ install() {
     install_file "$bundle_launchctl" "$installed_launchctl"
     launchctl=$installed_launchctl
   fi
-  private_directory "$HOME/Library/LaunchAgents"
+  private_directory "$agent_dir"
 
   set -- --prepare-installation --mailbox "$mailbox" --claude-bin "$claude_bin" \
     --config-file "$config_file"

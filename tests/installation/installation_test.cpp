@@ -81,7 +81,7 @@ class InstallationTest : public testing::Test {
   std::string installDir() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
   std::string installedHelper() const { return installDir() + "/quota-courier"; }
   std::string installedLaunchctl() const { return installDir() + "/launchctl"; }
-  std::string plist() const { return home() + "/Library/LaunchAgents/" + kLabel + ".plist"; }
+  std::string plist() const { return home() + "/.config/lumoGauge/LaunchAgents/" + kLabel + ".plist"; }
   std::string events() const { return home() + "/.local/state/lumoGauge/logs/events.log"; }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;

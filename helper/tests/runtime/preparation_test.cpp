@@ -116,7 +116,7 @@ class Installation {
   std::string home() const { return dir_ / "home"; }
   std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
   std::string logs() const { return dir_ / "state/lumoGauge/logs"; }
-  std::string agentDirectory() const { return home() + "/Library/LaunchAgents"; }
+  std::string agentDirectory() const { return home() + "/.config/lumoGauge/LaunchAgents"; }
   std::string plist() const { return agentDirectory() + "/com.brenlo.lumoGauge.claude-refresh.plist"; }
   std::string executable() const { return home() + "/.local/share/lumoGauge/quota-courier/quota-courier"; }
   std::string config() const { return home() + "/.claude.json"; }

@@ -18,6 +18,15 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in
 configure_file(${PROJECT_SOURCE_DIR}/resources/com.brenlo.lumoGauge.helper.desktop.in
   ${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop @ONLY)
 
+# The helper's signing identifier is the agent label, spelled once in the installation header.
+set(layout_header ${PROJECT_SOURCE_DIR}/common/installation/installation_layout.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${layout_header})
+file(STRINGS ${layout_header} label_line REGEX "kAgentLabel = \"")
+string(REGEX REPLACE ".*kAgentLabel = \"([^\"]+)\".*" "\\1" LUMO_AGENT_LABEL "${label_line}")
+if(NOT LUMO_AGENT_LABEL MATCHES "^[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "no agent label in ${layout_header}")
+endif()
+
 set(LUMO_INSTALL_SCRIPT ${PROJECT_SOURCE_DIR}/resources/Installer/install.sh)
 set(bundle_args
   -DBUNDLE=${LUMO_BUNDLE_DIR}
@@ -26,7 +35,8 @@ set(bundle_args
   -DINFO_PLIST=${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist
   -DDESKTOP_ENTRY=${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop
   "-DICONS=${LUMO_WINDOW_ICONS}"
-  -DSIGNING_KEY=${LUMO_SIGNING_KEY})
+  -DSIGNING_KEY=${LUMO_SIGNING_KEY}
+  -DHELPER_IDENTIFIER=${LUMO_AGENT_LABEL})
 set(bundle_depends lumogauge-helper ${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist
   ${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop ${LUMO_WINDOW_ICONS}
   ${CMAKE_CURRENT_SOURCE_DIR}/make_bundle.cmake)

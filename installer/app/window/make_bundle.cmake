@@ -40,6 +40,6 @@ if(NOT BUNDLE_SIGN)
 endif()
 # The helper first: the bundle's seal covers the helper's signed bytes.
 if(QUOTA_COURIER)
-  sign(com.brenlo.lumoGauge.claude-refresh "${contents}/Resources/Native/quota-courier")
+  sign(${HELPER_IDENTIFIER} "${contents}/Resources/Native/quota-courier")
 endif()
 sign(com.brenlo.lumoGauge.helper "${BUNDLE}")

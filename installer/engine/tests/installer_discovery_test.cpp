@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::writeFile;
 
 const std::string kManifestPath = ".local/share/lumoGauge/claude-refresh/manifest.json";
-const std::string kAgentPath = "Library/LaunchAgents/com.brenlo.lumoGauge.claude-refresh.plist";
+const std::string kAgentPath = ".config/lumoGauge/LaunchAgents/com.brenlo.lumoGauge.claude-refresh.plist";
 
 const std::string kManifest =
     R"({"configPath":"/home/u/.claude.json","provider":"claude","schemaVersion":1})";

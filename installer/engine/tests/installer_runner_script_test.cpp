@@ -104,7 +104,7 @@ class RunnerWithInstallScript : public testing::Test {
     return home() + "/.local/share/lumoGauge/quota-courier";
   }
   std::string agentDescription() const {
-    return home() + "/Library/LaunchAgents/" + kLabel + ".plist";
+    return home() + "/.config/lumoGauge/LaunchAgents/" + kLabel + ".plist";
   }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
