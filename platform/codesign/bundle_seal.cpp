@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/json.h"
@@ -46,26 +48,75 @@ Result<common::UniqueFd> openContents(const std::string& bundle) {
   return contents;
 }
 
-// Depth of `relative` below "Contents", for judging where a link's ".." leads.
-int depthBelowContents(const std::string& relative) {
-  int depth = 0;
-  for (char c : relative) depth += c == '/';
-  return depth;
+// The kernel's own bound on links followed in one resolution (ELOOP).
+constexpr int kMaxLinkHops = 40;
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
 }
 
-bool linkStaysInside(const std::string& target, int depth) {
+std::string joined(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+  return path;
+}
+
+std::optional<std::string> linkText(int directory, const std::string& name) {
+  char target[4096];
+  ssize_t n = ::readlinkat(directory, name.c_str(), target, sizeof target);
+  if (n < 0 || static_cast<std::size_t>(n) == sizeof target) return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// Whether a link in the directory `at` (components below "Contents") with `target` as its
+// text leads to a place inside "Contents". The chain is resolved the way the kernel walks it,
+// component by component: a link met on the way is replaced by its own text, so a ".." after
+// it climbs from where that link led, not from where its name stands. Judging each link's text
+// alone would pass a chain whose links each look harmless. An absolute link, a climb above
+// "Contents" or a chain too long to resolve is outside. Where a component does not exist (or
+// is no directory) the kernel's walk ends; the rest is judged by its text, which is the
+// stricter reading, and nothing can appear there later without breaking the seal.
+bool leadsInside(int contents, std::vector<std::string> at, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    std::size_t end = target.find('/', start);
-    if (end == std::string::npos) end = target.size();
-    std::string_view part(target.data() + start, end - start);
+  std::vector<std::string> pending = components(target);
+  std::reverse(pending.begin(), pending.end());  // the next component is at the back
+  bool walking = true;
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
     if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
     }
-    start = end + 1;
+    at.push_back(std::move(part));
+    if (!walking) continue;
+    std::string path = joined(at);
+    struct stat info {};
+    if (::fstatat(contents, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return false;
+      walking = false;
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      std::optional<std::string> text = linkText(contents, path);
+      if (++hops > kMaxLinkHops || !text || text->empty() || text->front() == '/') return false;
+      at.pop_back();
+      std::vector<std::string> inner = components(*text);
+      pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    } else if (!S_ISDIR(info.st_mode)) {
+      walking = false;
+    }
   }
   return true;
 }
@@ -93,6 +144,7 @@ std::vector<std::string> directoryNames(int directory, std::string& error) {
 class Walker {
  public:
   Result<common::Json> walk(int contents) {
+    contents_ = contents;
     if (!visit(contents, std::string(kContents), 0)) return common::fail(error_);
     return std::move(entries_);
   }
@@ -144,17 +196,16 @@ class Walker {
   }
 
   bool sealLink(int directory, const std::string& name, const std::string& relative) {
-    char target[4096];
-    ssize_t n = ::readlinkat(directory, name.c_str(), target, sizeof target);
-    if (n < 0 || static_cast<std::size_t>(n) == sizeof target) {
-      return failWith("cannot read the link " + relative);
-    }
-    std::string text(target, static_cast<std::size_t>(n));
-    if (common::containsControlCharacter(text) ||
-        !linkStaysInside(text, depthBelowContents(relative) - 1)) {
+    std::optional<std::string> text = linkText(directory, name);
+    if (!text) return failWith("cannot read the link " + relative);
+    // The link's own directory, below "Contents": drop "Contents" and the link's name.
+    std::vector<std::string> at = components(relative);
+    at.erase(at.begin());
+    at.pop_back();
+    if (common::containsControlCharacter(*text) || !leadsInside(contents_, std::move(at), *text)) {
       return failWith("the link " + relative + " leads out of the bundle's Contents");
     }
-    entries_[relative] = {{"symlink", text}};
+    entries_[relative] = {{"symlink", *text}};
     return true;
   }
 
@@ -163,6 +214,7 @@ class Walker {
     return false;
   }
 
+  int contents_ = -1;
   common::Json entries_ = common::Json::object();
   std::string error_;
 };

@@ -2,9 +2,10 @@
 // Seals of bundle directories: "Contents/_CodeSignature/CodeResources" holds a signed record
 // (signature_record.h) whose content lists every entry below "Contents" except the seal:
 //   {"files":{"Contents/Info.plist":{"sha256":"<hex>"},"Contents/x":{"symlink":"MacOS/y"}}}
-// A symbolic link is sealed as its target text and never followed; a link that leads out of
-// "Contents" (absolute, or climbing above it) cannot be sealed. Directories are walked, not
-// listed. Any added, removed or changed entry breaks the seal.
+// A symbolic link is sealed as its target text; a link that leads out of "Contents" (absolute,
+// or whose chain, resolved through the links it meets, climbs above it) cannot be sealed and
+// does not verify. Directories are walked, not listed. Any added, removed or changed entry
+// breaks the seal.
 
 #include <string>
 

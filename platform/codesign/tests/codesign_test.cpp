@@ -4,11 +4,15 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/codesign/code_signature.h"
+#include "common/paths.h"
 #include "platform/codesign/sha256.h"
+#include "platform/codesign/signature_record.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -202,6 +206,89 @@ TEST_F(BundleSigning, LinksLeadingOutOfContentsCannotBeSealed) {
     EXPECT_FALSE(readFile(bundlePath("Contents/_CodeSignature/CodeResources"))) << target;
   }
 }
+
+struct LinkCase {
+  const char* name;
+  // Link paths below the bundle's root and their texts, made in this order.
+  std::vector<std::pair<std::string, std::string>> links;
+  bool inside;
+};
+
+void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
+
+const LinkCase kLinkCases[] = {
+    // Each text alone stays inside; resolved, S/S is "Contents" itself and L climbs far out.
+    {.name = "chain_climbing_out_through_inner_links",
+     .links = {{"Contents/Resources/S", ".."},
+               {"Contents/Resources/Deep/S", ".."},
+               {"Contents/Resources/Deep/L", "S/S/../../../../etc/passwd"}},
+     .inside = false},
+    {.name = "link_to_a_link_that_leaves",
+     .links = {{"Contents/Resources/out", "../../.."}, {"Contents/Resources/via", "out/x"}},
+     .inside = false},
+    {.name = "link_to_an_absolute_link",
+     .links = {{"Contents/Resources/abs", "/etc"}, {"Contents/Resources/via", "abs"}},
+     .inside = false},
+    {.name = "dotdot_after_a_link_to_contents",
+     .links = {{"Contents/Resources/S", ".."}, {"Contents/Resources/up", "S/../Info.plist"}},
+     .inside = false},
+    {.name = "missing_component_then_climbing_out",
+     .links = {{"Contents/Resources/gone", "missing/../../../x"}},
+     .inside = false},
+    {.name = "links_in_a_loop",
+     .links = {{"Contents/Resources/a", "b"}, {"Contents/Resources/b", "a"}},
+     .inside = false},
+    {.name = "chain_staying_inside",
+     .links = {{"Contents/Resources/S", ".."},
+               {"Contents/Resources/Deep/S", ".."},
+               {"Contents/Resources/Deep/L", "S/S/MacOS/app"}},
+     .inside = true},
+    // Its text climbs above its own directory; resolved, it ends at Contents/Info.plist.
+    {.name = "text_climbing_but_resolving_inside",
+     .links = {{"Contents/deep", "Resources/Installer"}, {"Contents/z", "deep/../../Info.plist"}},
+     .inside = true},
+    {.name = "link_to_contents_itself", .links = {{"Contents/Resources/S", ".."}}, .inside = true},
+    {.name = "dangling_inside",
+     .links = {{"Contents/Resources/gone", "missing/../x"}},
+     .inside = true},
+};
+
+class BundleLinks : public BundleSigning, public testing::WithParamInterface<LinkCase> {
+ protected:
+  void makeLinks() {
+    for (const auto& [path, text] : GetParam().links) {
+      testsupport::makeDirectories(common::parentPath(bundlePath(path)));
+      ASSERT_EQ(::symlink(text.c_str(), bundlePath(path).c_str()), 0) << path;
+    }
+  }
+};
+
+TEST_P(BundleLinks, SealOnlyWhereTheChainStaysInside) {
+  makeLinks();
+  EXPECT_EQ(static_cast<bool>(signCode(bundlePath(), "com.example.app", &key_)), GetParam().inside);
+  EXPECT_EQ(static_cast<bool>(readFile(bundlePath("Contents/_CodeSignature/CodeResources"))),
+            GetParam().inside);
+}
+
+// A seal made by another signer that lists the links verifies only when each stays inside.
+TEST_P(BundleLinks, VerifyOnlyWhereTheChainStaysInside) {
+  ASSERT_TRUE(signCode(bundlePath(), "com.example.app", &key_));
+  std::string seal = bundlePath("Contents/_CodeSignature/CodeResources");
+  auto opened = openRecord("bundle", readFile(seal).value_or(""));
+  ASSERT_TRUE(opened) << opened.error();
+  makeLinks();
+  for (const auto& [path, text] : GetParam().links) {
+    opened->content["files"][path] = {{"symlink", text}};
+  }
+  auto forged = encodeRecord("bundle", "com.example.app", opened->content, &key_);
+  ASSERT_TRUE(forged) << forged.error();
+  writeFile(seal, *forged);
+  auto verified = verifyCode(bundlePath());
+  EXPECT_EQ(static_cast<bool>(verified), GetParam().inside)
+      << (verified ? "verified" : verified.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BundleLinks, testing::ValuesIn(kLinkCases), testsupport::CaseName());
 
 TEST_F(BundleSigning, ContentsThatIsALinkIsNoBundle) {
   std::filesystem::rename(bundlePath("Contents"), dir_ / "Elsewhere");
