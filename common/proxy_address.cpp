@@ -65,17 +65,20 @@ std::string pathText(const UriUriA& uri) {
   return path;
 }
 
-// An empty port text ("http://h:") means the default port, as an omitted one does.
+// An empty port text ("http://h:") means the default port, as an omitted one does. The port is
+// read by value, as the programs that use the variable read it, so leading zeros do not count
+// against it ("000080" is 80). The value stops growing past the range instead of wrapping, so
+// no run of digits comes back into it.
 bool acceptablePort(const UriUriA& uri) {
   std::string_view port = text(uri.portText);
   if (port.empty()) return true;
-  if (port.size() > 5) return false;
+  constexpr unsigned kMaxPort = 65535;
   unsigned value = 0;
   for (char c : port) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), kMaxPort + 1);
   }
-  return value >= 1 && value <= 65535;
+  return value >= 1 && value <= kMaxPort;
 }
 
 }  // namespace

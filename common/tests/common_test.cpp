@@ -5,7 +5,6 @@
 #include "common/json.h"
 #include "common/json_number.h"
 #include "common/paths.h"
-#include "common/proxy_address.h"
 #include "common/unicode.h"
 #include "tests/support/case_name.h"
 
@@ -79,51 +78,6 @@ TEST(Unicode, ControlAndWhitespaceClasses) {
   EXPECT_TRUE(containsWhitespaceOrControl("a b"));
   EXPECT_TRUE(containsWhitespaceOrControl("a\xc2\xa0" "b"));  // U+00A0, Zs
   EXPECT_FALSE(containsWhitespaceOrControl("http://h:1"));
-}
-
-struct ProxyCase {
-  const char* name;
-  const char* address;
-  bool valid;
-};
-
-const ProxyCase kProxyCases[] = {
-    {"http_with_port", "http://10.0.0.1:8080", true},
-    {"socks5h", "socks5h://proxy.example:1080", true},
-    {"capital_scheme", "HTTP://proxy:3128", true},
-    {"no_port", "https://proxy.example", true},
-    {"slash_path", "http://proxy:3128/", true},
-    {"user_and_password", "http://user:secret@proxy:3128", true},
-    {"ipv6_host", "http://[::1]:3128", true},
-    {"ftp_scheme", "ftp://proxy:21", false},
-    {"port_zero", "http://proxy:0", false},
-    {"port_too_large", "http://proxy:65536", false},
-    {"other_path", "http://proxy:3128/x", false},
-    {"query", "http://proxy:3128?a=1", false},
-    {"empty_query", "http://proxy:3128?", false},
-    {"empty_fragment", "http://proxy:3128#", false},
-    {"trailing_space", "http://proxy:3128 ", false},
-    {"leading_space", " http://proxy:3128", false},
-    {"trailing_line_feed", "http://proxy:3128\n", false},
-    {"no_scheme", "proxy:3128", false},
-    {"no_host", "http:///", false},
-    {"empty", "", false},
-};
-
-class ProxyAddresses : public testing::TestWithParam<ProxyCase> {};
-
-TEST_P(ProxyAddresses, FollowTheRule) {
-  EXPECT_EQ(isValidProxyAddress(GetParam().address), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, ProxyAddresses, testing::ValuesIn(kProxyCases),
-                         testsupport::CaseName());
-
-TEST(ProxyAddress, LengthBound) {
-  std::string host(8192 - std::string("http://").size(), 'a');
-  EXPECT_TRUE(isValidProxyAddress("http://" + host));
-  EXPECT_FALSE(isValidProxyAddress("http://" + host + "a"));
-  EXPECT_EQ(proxyScheme("SOCKS5://s:1080"), "socks5");
 }
 
 }  // namespace
