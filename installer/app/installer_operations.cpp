@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "common/installation/installation_layout.h"
 #include "common/paths.h"
 #include "installer/app/installer_model.h"
 
@@ -110,7 +111,7 @@ QCoro::Task<> InstallerModel::deliverMailboxOperation() {
 QCoro::Task<OperationResult> InstallerModel::returnToApp() {
   setStatus(translated("助手已安装，正在返回 lumoGauge…"));
   // Derived from home alone: the main application learns exactly this path.
-  const auto mailbox = common::joinPath(home_, kMailboxRelativePath);
+  const auto mailbox = common::joinPath(home_, installation::kMailboxRelativePath);
 
   QPointer<InstallerModel> alive(this);
   auto delivered = co_await delivery_(mailbox);

@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/installation/installation_layout.h"
 #include "common/json.h"
-#include "common/search_path.h"
 #include "common/paths.h"
-#include "common/unicode.h"
 #include "common/regular_file.h"
+#include "common/search_path.h"
+#include "common/unicode.h"
 
 namespace installer {
 namespace {
@@ -107,8 +108,8 @@ InstallerConfiguration::InstallerConfiguration(std::string binary, std::string c
       config_(std::move(config)),
       profileDirectory_(std::move(profileDirectory)),
       home_(home ? std::move(*home) : common::homeDirectory()) {
-  mailbox_ = common::joinPath(home_, kMailboxRelativePath);
-  installDirectory_ = common::joinPath(home_, kInstallRelativePath);
+  mailbox_ = common::joinPath(home_, installation::kMailboxRelativePath);
+  installDirectory_ = common::joinPath(home_, installation::kInstallRelativePath);
 }
 
 Result<void> InstallerConfiguration::validate() const {

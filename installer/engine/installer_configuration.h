@@ -8,9 +8,6 @@
 
 namespace installer {
 
-inline constexpr std::string_view kMailboxRelativePath = ".local/share/lumoGauge/claude-refresh";
-inline constexpr std::string_view kInstallRelativePath = ".local/share/lumoGauge/quota-courier";
-
 /// Immutable once built; usable from any thread. Paths are absolute path strings.
 class InstallerConfiguration {
  public:

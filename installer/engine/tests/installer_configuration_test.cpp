@@ -104,6 +104,20 @@ const ValidateCase kValidateCases[] = {
        return InstallerConfiguration(l.binary, l.profileConfig(), std::nullopt);
      },
      InstallerFailure::configMissing},
+    // Without a login directory the default is the platform's home ($HOME here), not the
+    // configuration's `home`, which only places the private directories.
+    {"platform_home_config_accepted_when_the_home_field_differs",
+     [](const Layout& l) {
+       writeFile(l.homeConfig(), signedIn(R"("a1")"));
+       return InstallerConfiguration(l.binary, l.homeConfig(), std::nullopt, l.profile);
+     },
+     std::nullopt},
+    {"home_field_config_refused_when_the_platform_home_differs",
+     [](const Layout& l) {
+       writeFile(l.profileConfig(), signedIn(R"("a1")"));
+       return InstallerConfiguration(l.binary, l.profileConfig(), std::nullopt, l.profile);
+     },
+     InstallerFailure::configMissing},
     {"config_of_another_login_directory_refused",
      [](const Layout& l) {
        writeFile(l.homeConfig(), signedIn(R"("a1")"));

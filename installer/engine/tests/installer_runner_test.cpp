@@ -137,6 +137,15 @@ TEST_F(Runner, ScriptSeesOnlyTheClosedEnvironmentSortedByKey) {
                                            "PATH=" + path + "\n");
 }
 
+// The script's HOME is the platform's home, not the configuration's `home`, which only
+// places the mailbox and the install directory.
+TEST_F(Runner, ScriptHomeIsThePlatformsWhenTheConfigurationsHomeDiffers) {
+  std::string other = dir_ / "other-home";
+  InstallerConfiguration elsewhere(binary_, home_ + "/.claude.json", std::nullopt, other);
+  ASSERT_EQ(elsewhere.mailbox(), other + "/.local/share/lumoGauge/claude-refresh");
+  EXPECT_EQ(InstallerRunner::environment(elsewhere, {}).at("HOME"), home_);
+}
+
 const double kRefusedTimeouts[] = {0, -1, std::numeric_limits<double>::infinity(),
                                    std::nan(""), 31};
 
