@@ -1,23 +1,28 @@
 #include "installer/app/installer_model.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <array>
 #include <utility>
 
+#include "common/installation/installation_layout.h"
 #include "common/paths.h"
 
 namespace installer {
 namespace {
 
-// An earlier manual installation is recognised by its address, looked up in this order.
-constexpr std::array<std::string_view, 6> kManualAddressKeys = {
-    "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"};
+using installation::kProxyAddressVariables;
 
-// The system note speaks of a detected proxy only for these (upper-case) keys.
-constexpr std::array<std::string_view, 3> kSystemProxyKeys = {"HTTP_PROXY", "HTTPS_PROXY",
-                                                              "ALL_PROXY"};
+// An earlier manual installation is recognised by its address, looked up in this order:
+// ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy. The layout lists
+// the upper-case names first, each at the same position as its lower-case twin.
+constexpr std::array<std::string_view, 6> kManualAddressKeys = {
+    kProxyAddressVariables[2], kProxyAddressVariables[5], kProxyAddressVariables[1],
+    kProxyAddressVariables[4], kProxyAddressVariables[0], kProxyAddressVariables[3]};
+static_assert(kManualAddressKeys[0] == "ALL_PROXY" && kManualAddressKeys[1] == "all_proxy" &&
+              kManualAddressKeys[5] == "http_proxy");
 
 QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
@@ -68,17 +73,26 @@ QCoro::Task<> InstallerModel::startIfNeeded() {
   if (started_ || isPreview_) co_return;
   started_ = true;
   logInfo(std::string("event=helper_launch installed=") + (installed_ ? "true" : "false"));
+  if (installed_ && !existingInstallationValid_) {
+    report(InstallerFailure::installFailed, "helper_launch");
+    co_return;
+  }
+  QPointer<InstallerModel> alive(this);
+  startTaskRunning_ = true;
   if (!installed_) {
     co_await installOperation();
-  } else if (existingInstallationValid_) {
-    co_await deliverMailboxOperation();
   } else {
-    report(InstallerFailure::installFailed, "helper_launch");
+    co_await deliverMailboxOperation();
   }
+  if (alive) startTaskRunning_ = false;
 }
 
 void InstallerModel::cancelRunningOperation() {
   if (runningStop_) runningStop_->request_stop();
+}
+
+void InstallerModel::cancelStartTask() {
+  if (startTaskRunning_) cancelRunningOperation();
 }
 
 void InstallerModel::report(InstallerFailure failure, std::string_view event) {
@@ -180,9 +194,10 @@ QString InstallerModel::systemProxyNote() const {
     return QCoreApplication::translate("lumoGauge",
                                        "系统使用自动代理。请手动填写可直接连接的代理地址。");
   }
-  for (auto key : kSystemProxyKeys) {
+  // The system proxy holds its addresses under the upper-case names.
+  for (auto key : kProxyAddressVariables) {
     if (systemProxy_.environment.contains(std::string(key))) {
-      return QCoreApplication::translate("lumoGauge", "已检测到 macOS 系统代理。");
+      return QCoreApplication::translate("lumoGauge", "已检测到系统代理。");
     }
   }
   return QCoreApplication::translate("lumoGauge", "未检测到系统代理。需要代理时，可手动填写。");

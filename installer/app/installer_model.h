@@ -122,6 +122,9 @@ class InstallerModel : public QObject {
   /// Requests stop of the running operation's script run (the runner yields cancellation,
   /// reported as a failed install or uninstall). Nothing happens when none runs.
   void cancelRunningOperation();
+  /// The same, only when the running operation is the automatic start's: an operation the
+  /// user started from a button runs on when the window goes away.
+  void cancelStartTask();
 
   /// The operations as awaitable coroutines; failures are reported, never returned.
   QCoro::Task<> installOperation();
@@ -166,6 +169,7 @@ class InstallerModel : public QObject {
 
  private:
   struct Startup;  // what convenience construction discovered
+  class BusyScope;
   static Startup previewStartup();
   static Startup discoveredStartup();
   InstallerModel(Startup startup, bool preview, QObject* parent);
@@ -176,6 +180,8 @@ class InstallerModel : public QObject {
                                          ProxyEnvironment environment);
   Result<ProxyEnvironment> settleProxyEnvironment() const;
   InstallerConfiguration uninstallConfiguration() const;
+  /// `folder` when it is a directory, else the home directory.
+  std::string startFolder(const std::string& folder) const;
   void report(InstallerFailure failure, std::string_view event);
   void report(const EngineError& error, std::string_view event, InstallerFailure fallback);
 
@@ -212,6 +218,7 @@ class InstallerModel : public QObject {
   std::shared_ptr<InstallerLog> log_;
   std::shared_ptr<FilePicker> picker_;
   std::optional<std::stop_source> runningStop_;  // the script run in progress, if any
+  bool startTaskRunning_ = false;                // startIfNeeded awaits an operation
 };
 
 }  // namespace installer

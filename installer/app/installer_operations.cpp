@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/installation/installation_layout.h"
 #include "common/paths.h"
 #include "installer/app/installer_model.h"
@@ -24,88 +27,121 @@ std::string translated(const char* chinese) {
 
 }  // namespace
 
+// A folder that does not exist would leave the dialog in the process's working directory.
+std::string InstallerModel::startFolder(const std::string& folder) const {
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error) ? folder : home_;
+}
+
 void InstallerModel::install() { installOperation(); }
 void InstallerModel::uninstall() { uninstallOperation(); }
 void InstallerModel::deliverMailbox() { deliverMailboxOperation(); }
 
-// Each coroutine below keeps a guard: the model may be destroyed while it is suspended, and
-// then nothing of it may be touched when the awaited work comes back.
+// Sets busy for the life of an operation's frame and clears it on every way out: a return, a
+// reported failure, an exception, or the frame destroyed while suspended. Quitting is refused
+// while busy, so a busy flag left set would keep the application from closing. It also keeps
+// a guard: the model may be destroyed while the operation is suspended, and then nothing of it
+// may be touched when the awaited work comes back.
+class InstallerModel::BusyScope {
+ public:
+  explicit BusyScope(InstallerModel& model) : model_(&model) { model.setBusy(true); }
+  ~BusyScope() {
+    if (model_) model_->setBusy(false);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  bool alive() const { return !model_.isNull(); }
+
+ private:
+  QPointer<InstallerModel> model_;
+};
+
+// Every operation below reports what it cannot finish: its own failures as they are, anything
+// thrown (no thread for the script, no memory) as the operation's fallback failure.
 
 QCoro::Task<> InstallerModel::installOperation() {
   if (busy_ || isPreview_) co_return;
-  const auto configuration = this->configuration();
-  if (!configuration) {
-    report(InstallerFailure::cliMissing, kInstallEvent);
-    co_return;
-  }
-  if (auto valid = configuration->validate(); !valid) {
-    report(valid.error(), kInstallEvent);
-    co_return;
-  }
-  auto environment = settleProxyEnvironment();
-  if (!environment) {
-    report(environment.error(), kInstallEvent);
-    co_return;
-  }
-
   QPointer<InstallerModel> alive(this);
-  setBusy(true);
-  setFailure(std::nullopt);
-  setStatus(translated("正在安装刷新助手…"));
-  logInfo("event=helper_install state=started");
-  const auto ran = co_await runScript(InstallerAction::install, *configuration, *environment);
-  if (!alive) co_return;
-  if (!ran) {
-    report(ran.error(), kInstallEvent, InstallerFailure::installFailed);
-    setBusy(false);
-    co_return;
-  }
+  try {
+    const auto configuration = this->configuration();
+    if (!configuration) {
+      report(InstallerFailure::cliMissing, kInstallEvent);
+      co_return;
+    }
+    if (auto valid = configuration->validate(); !valid) {
+      report(valid.error(), kInstallEvent);
+      co_return;
+    }
+    auto environment = settleProxyEnvironment();
+    if (!environment) {
+      report(environment.error(), kInstallEvent);
+      co_return;
+    }
 
-  setInstalled(true);
-  setShowSettings(false);
-  logInfo("event=helper_install state=completed next=return_to_app");
-  const auto returned = co_await returnToApp();
-  if (!alive) co_return;
-  if (!returned) report(returned.error(), kInstallEvent, InstallerFailure::installFailed);
-  setBusy(false);
+    BusyScope busy(*this);
+    setFailure(std::nullopt);
+    setStatus(translated("正在安装刷新助手…"));
+    logInfo("event=helper_install state=started");
+    const auto ran = co_await runScript(InstallerAction::install, *configuration, *environment);
+    if (!busy.alive()) co_return;
+    if (!ran) {
+      report(ran.error(), kInstallEvent, InstallerFailure::installFailed);
+      co_return;
+    }
+
+    setInstalled(true);
+    setShowSettings(false);
+    logInfo("event=helper_install state=completed next=return_to_app");
+    const auto returned = co_await returnToApp();
+    if (busy.alive() && !returned) {
+      report(returned.error(), kInstallEvent, InstallerFailure::installFailed);
+    }
+  } catch (...) {
+    if (alive) report(InstallerFailure::installFailed, kInstallEvent);
+  }
 }
 
 QCoro::Task<> InstallerModel::uninstallOperation() {
   if (busy_ || isPreview_) co_return;
-  auto configuration = uninstallConfiguration();
-
   QPointer<InstallerModel> alive(this);
-  setBusy(true);
-  setFailure(std::nullopt);
-  setStatus(translated("正在卸载刷新助手…"));
-  logInfo("event=helper_uninstall state=started");
-  // An uninstall never passes proxy variables on.
-  const auto ran =
-      co_await runScript(InstallerAction::uninstall, std::move(configuration), ProxyEnvironment{});
-  if (!alive) co_return;
-  if (!ran) {
-    report(ran.error(), kUninstallEvent, InstallerFailure::uninstallFailed);
-    setBusy(false);
-    co_return;
-  }
+  try {
+    auto configuration = uninstallConfiguration();
 
-  setInstalled(false);
-  setShowSettings(true);
-  setStatus(translated("刷新助手已卸载。Claude Code 和登录状态保持不变。"));
-  logInfo("event=helper_uninstall state=completed");
-  setBusy(false);
+    BusyScope busy(*this);
+    setFailure(std::nullopt);
+    setStatus(translated("正在卸载刷新助手…"));
+    logInfo("event=helper_uninstall state=started");
+    // An uninstall never passes proxy variables on.
+    const auto ran = co_await runScript(InstallerAction::uninstall, std::move(configuration),
+                                        ProxyEnvironment{});
+    if (!busy.alive()) co_return;
+    if (!ran) {
+      report(ran.error(), kUninstallEvent, InstallerFailure::uninstallFailed);
+      co_return;
+    }
+
+    setInstalled(false);
+    setShowSettings(true);
+    setStatus(translated("刷新助手已卸载。Claude Code 和登录状态保持不变。"));
+    logInfo("event=helper_uninstall state=completed");
+  } catch (...) {
+    if (alive) report(InstallerFailure::uninstallFailed, kUninstallEvent);
+  }
 }
 
 QCoro::Task<> InstallerModel::deliverMailboxOperation() {
   if (busy_ || isPreview_) co_return;
-
   QPointer<InstallerModel> alive(this);
-  setBusy(true);
-  setFailure(std::nullopt);
-  const auto returned = co_await returnToApp();
-  if (!alive) co_return;
-  if (!returned) report(returned.error(), kReturnEvent, InstallerFailure::appMissing);
-  setBusy(false);
+  try {
+    BusyScope busy(*this);
+    setFailure(std::nullopt);
+    const auto returned = co_await returnToApp();
+    if (busy.alive() && !returned) {
+      report(returned.error(), kReturnEvent, InstallerFailure::appMissing);
+    }
+  } catch (...) {
+    if (alive) report(InstallerFailure::appMissing, kReturnEvent);
+  }
 }
 
 QCoro::Task<OperationResult> InstallerModel::returnToApp() {
@@ -128,10 +164,16 @@ QCoro::Task<OperationResult> InstallerModel::runScript(InstallerAction action,
                                                        ProxyEnvironment environment) {
   QPointer<InstallerModel> alive(this);
   runningStop_.emplace();
-  auto result = co_await runOperation_(action, std::move(configuration), std::move(environment),
-                                       runningStop_->get_token());
+  std::optional<OperationResult> result;
+  try {
+    result = co_await runOperation_(action, std::move(configuration), std::move(environment),
+                                    runningStop_->get_token());
+  } catch (...) {
+    if (alive) runningStop_.reset();
+    throw;
+  }
   if (alive) runningStop_.reset();
-  co_return result;
+  co_return *std::move(result);
 }
 
 Result<ProxyEnvironment> InstallerModel::settleProxyEnvironment() const {
@@ -160,8 +202,8 @@ void InstallerModel::selectBinary() {
   request.title = translated("选择官方 Claude Code 程序");
   request.prompt = translated("选择");
   request.chooseDirectories = false;
-  request.startFolder =
-      binary_ ? common::parentPath(*binary_) : common::joinPath(home_, ".local/bin");
+  request.startFolder = startFolder(
+      binary_ ? common::parentPath(*binary_) : common::joinPath(home_, ".local/bin"));
   auto answer = picker_->choose(request);
   if (!answer.confirmed) return;
   setBinary(std::move(answer.path));
@@ -174,7 +216,7 @@ void InstallerModel::selectProfile() {
   request.prompt = translated("选择");
   request.message = translated("请选择包含 .claude.json 的目录。默认登录目录是你的个人文件夹。");
   request.chooseDirectories = true;
-  request.startFolder = profile_;
+  request.startFolder = startFolder(profile_);
   auto answer = picker_->choose(request);
   if (!answer.confirmed || !answer.path) return;
   setProfile(*std::move(answer.path));

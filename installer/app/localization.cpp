@@ -1,5 +1,6 @@
 #include "installer/app/localization.h"
 
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -8,19 +9,35 @@
 #include "installer/engine/installer_failure.h"
 
 namespace installer {
+namespace {
+
+// Owned by the application, which keeps it for as long as it translates.
+bool installTranslator(QCoreApplication& application, const QLocale& locale,
+                       const QString& name, const QString& directory) {
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(locale, name, "_", directory) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool installLocalization(QCoreApplication& application, const QLocale& locale) {
   setLocalizer([](std::string_view chinese) {
     return QCoreApplication::translate(kTranslationContext, std::string(chinese).c_str())
         .toStdString();
   });
-  // Owned by the application, which keeps it for as long as it translates.
-  auto* translator = new QTranslator(&application);
-  if (!translator->load(locale, "lumogauge", "_", ":/lumogauge/translations")) {
-    delete translator;
-    return false;
+  if (installTranslator(application, locale, "lumogauge", ":/lumogauge/translations")) {
+    return true;  // English: Qt's own texts are English already
   }
-  return QCoreApplication::installTranslator(translator);
+  // The interface stays Simplified Chinese, whatever the locale: Qt's own texts (the file
+  // dialog's labels, buttons and columns) follow it rather than the locale.
+  installTranslator(application, QLocale(QLocale::Chinese, QLocale::China), "qtbase",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  return false;
 }
 
 }  // namespace installer

@@ -10,8 +10,11 @@ namespace installer {
 inline constexpr const char* kTranslationContext = "lumoGauge";
 
 /// Loads the translation for the user's locale (English is shipped) into `application`,
-/// and points the engine's localizer at the same lookup. Returns whether a translation was
-/// loaded. Call once on the main thread before any other thread exists.
+/// and points the engine's localizer at the same lookup. Without one, the interface is
+/// Chinese and Qt's own texts ("qtbase", from the system's Qt translations) are loaded in
+/// Simplified Chinese, so that the file dialogs speak the interface's language. Returns
+/// whether the locale's translation was loaded. Call once on the main thread before any other
+/// thread exists.
 bool installLocalization(QCoreApplication& application, const QLocale& locale = QLocale());
 
 }  // namespace installer

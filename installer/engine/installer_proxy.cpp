@@ -7,6 +7,8 @@
 #include "common/json_number.h"
 #include "common/proxy_address.h"
 #include "common/unicode.h"
+#include "common/installation/installation_layout.h"
+#include "installer/engine/environment_proxy_source.h"
 #include "installer/engine/gsettings_proxy_source.h"
 
 namespace installer {
@@ -18,11 +20,18 @@ struct ProxyRow {
   std::string_view variable;
 };
 
+// The variables the system proxy and a typed address are written to: the upper-case names.
+constexpr std::string_view kHttpProxy = installation::kProxyAddressVariables[0];
+constexpr std::string_view kHttpsProxy = installation::kProxyAddressVariables[1];
+constexpr std::string_view kAllProxy = installation::kProxyAddressVariables[2];
+constexpr std::string_view kNoProxy = installation::kProxyExceptionVariables[0];
+static_assert(kHttpProxy == "HTTP_PROXY" && kAllProxy == "ALL_PROXY" && kNoProxy == "NO_PROXY");
+
 // The secure-web proxy is reached with plain "http" as well: the proxy itself is not TLS.
 constexpr std::array<ProxyRow, 3> kProxyRows = {{
-    {"HTTP", "http", "HTTP_PROXY"},
-    {"HTTPS", "http", "HTTPS_PROXY"},
-    {"SOCKS", "socks5", "ALL_PROXY"},
+    {"HTTP", "http", kHttpProxy},
+    {"HTTPS", "http", kHttpsProxy},
+    {"SOCKS", "socks5", kAllProxy},
 }};
 
 struct ModeText {
@@ -120,6 +129,12 @@ std::optional<std::string> exceptions(const common::Json& settings) {
   return joined;
 }
 
+bool hasAddress(const ProxyEnvironment& environment) {
+  return std::any_of(kProxyRows.begin(), kProxyRows.end(), [&](const ProxyRow& row) {
+    return environment.count(std::string(row.variable)) > 0;
+  });
+}
+
 bool describesAutomaticProxy(const common::Json& settings) {
   return isTrue(common::member(settings, "ProxyAutoConfigEnable")) ||
          isTrue(common::member(settings, "ProxyAutoDiscoveryEnable"));
@@ -128,7 +143,14 @@ bool describesAutomaticProxy(const common::Json& settings) {
 }  // namespace
 
 InstallerProxy InstallerProxy::currentSystem() {
-  return currentSystem(GSettingsProxySource());
+  return currentSystem(GSettingsProxySource(), EnvironmentProxySource());
+}
+
+InstallerProxy InstallerProxy::currentSystem(const ProxySettingsSource& desktop,
+                                             const ProxySettingsSource& session) {
+  InstallerProxy fromDesktop = currentSystem(desktop);
+  if (fromDesktop.requiresManualAddress || hasAddress(fromDesktop.environment)) return fromDesktop;
+  return currentSystem(session);
 }
 
 InstallerProxy InstallerProxy::currentSystem(const ProxySettingsSource& source) {
@@ -144,12 +166,10 @@ InstallerProxy InstallerProxy::system(const common::Json& settings) {
     }
   }
   if (auto noProxy = exceptions(settings))
-    proxy.environment.emplace("NO_PROXY", std::move(*noProxy));
+    proxy.environment.emplace(std::string(kNoProxy), std::move(*noProxy));
   // An exception list alone gives the helper no way out.
-  bool explicitProxy = std::any_of(kProxyRows.begin(), kProxyRows.end(), [&](const ProxyRow& row) {
-    return proxy.environment.count(std::string(row.variable)) > 0;
-  });
-  proxy.requiresManualAddress = describesAutomaticProxy(settings) && !explicitProxy;
+  proxy.requiresManualAddress =
+      describesAutomaticProxy(settings) && !hasAddress(proxy.environment);
   return proxy;
 }
 
@@ -157,8 +177,11 @@ Result<ProxyEnvironment> InstallerProxy::manual(std::string_view address) {
   auto scheme = common::proxyScheme(address);
   if (!scheme) return common::fail(InstallerFailure::invalidProxy);
   std::string typed(address);
-  if (scheme->rfind("socks", 0) == 0) return ProxyEnvironment{{"ALL_PROXY", typed}};
-  return ProxyEnvironment{{"HTTP_PROXY", typed}, {"HTTPS_PROXY", typed}};
+  if (scheme->rfind("socks", 0) == 0) {
+    return ProxyEnvironment{{std::string(kAllProxy), typed}};
+  }
+  return ProxyEnvironment{{std::string(kHttpProxy), typed},
+                          {std::string(kHttpsProxy), typed}};
 }
 
 std::string_view rawValue(InstallerProxyMode mode) {

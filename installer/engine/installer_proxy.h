@@ -18,10 +18,15 @@ struct InstallerProxy {
   ProxyEnvironment environment;  // any of HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY
   bool requiresManualAddress = false;
 
-  /// The live desktop proxy settings (GSettings "org.gnome.system.proxy"), translated into the
-  /// settings dictionary and passed to system(). Never fails; no schema gives the default.
+  /// The live system proxy: the desktop's settings (GSettings "org.gnome.system.proxy"), or,
+  /// when they give no proxy and no automatic one (none set, no schema), the session's proxy
+  /// variables; either translated into the settings dictionary and passed to system(). Never
+  /// fails; nothing found gives the default.
   static InstallerProxy currentSystem();
-  /// The same over another source of settings (tests, other desktops).
+  /// The same over other sources of settings (tests).
+  static InstallerProxy currentSystem(const ProxySettingsSource& desktop,
+                                      const ProxySettingsSource& session);
+  /// One source alone.
   static InstallerProxy currentSystem(const ProxySettingsSource& source);
   /// From a settings dictionary: a JSON object whose members are typed values ("HTTPEnable",
   /// "HTTPProxy", "HTTPPort", "HTTPS...", "SOCKS...", "ExceptionsList",

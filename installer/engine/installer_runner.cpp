@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/installation/installation_layout.h"
 #include "common/paths.h"
 #include "common/spawn.h"
 #include "installer/engine/installer_cancellation.h"
@@ -32,9 +33,6 @@ constexpr const char* kShell = "/bin/sh";
 constexpr const char* kNullDevice = "/dev/null";
 constexpr std::string_view kScriptPath = "Installer/install.sh";
 constexpr std::string_view kHelperPath = "Native/quota-courier";
-constexpr std::array<std::string_view, 8> kProxyKeys = {
-    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy",
-    "https_proxy", "all_proxy", "NO_PROXY", "no_proxy"};
 
 enum class ScriptError { failed, cancelled };
 using ScriptResult = common::Result<void, ScriptError>;
@@ -161,7 +159,7 @@ std::vector<std::string> InstallerRunner::arguments(InstallerAction action,
 std::map<std::string, std::string> InstallerRunner::environment(
     const InstallerConfiguration& configuration, const ProxyEnvironment& proxyEnvironment) {
   std::map<std::string, std::string> result;
-  for (std::string_view key : kProxyKeys) {
+  for (std::string_view key : installation::kProxyVariables) {
     auto it = proxyEnvironment.find(std::string(key));
     if (it != proxyEnvironment.end()) result.insert(*it);
   }

@@ -127,7 +127,7 @@ TEST_F(ModelConstruction, QmlFacingTexts) {
   auto manual = makeModel({.systemProxy = {{}, true}});
   EXPECT_EQ(manual->systemProxyNote(), "系统使用自动代理。请手动填写可直接连接的代理地址。");
   auto detected = makeModel({.systemProxy = {{{"ALL_PROXY", "socks5://p:1"}}, false}});
-  EXPECT_EQ(detected->systemProxyNote(), "已检测到 macOS 系统代理。");
+  EXPECT_EQ(detected->systemProxyNote(), "已检测到系统代理。");
   auto none = makeModel({.systemProxy = {{{"NO_PROXY", "localhost"}}, false}});
   EXPECT_EQ(none->systemProxyNote(), "未检测到系统代理。需要代理时，可手动填写。");
 

@@ -197,16 +197,15 @@ const std::vector<OutcomeCase> kOutcomeCases = {
      {"error event=helper_return state=failed reason=appMissing"}},
 };
 
-class OperationOutcome : public ModelFixture, public ::testing::WithParamInterface<OutcomeCase> {
- protected:
-  void run(InstallerModel& model, Operation operation) {
-    switch (operation) {
-      case Operation::install: return model.install();
-      case Operation::uninstall: return model.uninstall();
-      case Operation::deliverMailbox: return model.deliverMailbox();
-    }
+void run(InstallerModel& model, Operation operation) {
+  switch (operation) {
+    case Operation::install: return model.install();
+    case Operation::uninstall: return model.uninstall();
+    case Operation::deliverMailbox: return model.deliverMailbox();
   }
-};
+}
+
+class OperationOutcome : public ModelFixture, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(OperationOutcome, LeavesTheVisibleState) {
   const auto& row = GetParam();
@@ -242,9 +241,86 @@ TEST_P(OperationOutcome, LeavesTheVisibleState) {
 INSTANTIATE_TEST_SUITE_P(All, OperationOutcome, ::testing::ValuesIn(kOutcomeCases),
                          testsupport::CaseName());
 
-// --- Running operations: statuses on the way, the busy guard, cancellation ---
-
 using RunningOperation = ModelFixture;
+
+// --- Something thrown inside an operation ---
+
+struct ThrowCase {
+  std::string name;
+  friend void PrintTo(const ThrowCase& row, std::ostream* out) { *out << row.name; }
+  Operation operation;
+  bool runThrows;
+  bool deliveryThrows;
+  InstallerFailure failure;
+  std::string event;
+};
+
+const std::vector<ThrowCase> kThrowCases = {
+    {"install_script_throws", Operation::install, true, false, InstallerFailure::installFailed,
+     "helper_install"},
+    {"install_return_throws", Operation::install, false, true, InstallerFailure::installFailed,
+     "helper_install"},
+    {"uninstall_script_throws", Operation::uninstall, true, false,
+     InstallerFailure::uninstallFailed, "helper_uninstall"},
+    {"return_throws", Operation::deliverMailbox, false, true, InstallerFailure::appMissing,
+     "helper_return"},
+};
+
+class OperationThrows : public ModelFixture, public ::testing::WithParamInterface<ThrowCase> {};
+
+// Quitting is refused while busy: a flag left set would keep the application from closing.
+TEST_P(OperationThrows, ClearsBusyAndReportsItsOwnFailure) {
+  const auto& row = GetParam();
+  const auto program = makeSignedInSetup(home.path());
+  auto model = makeModel({.binary = program, .installed = row.operation != Operation::install});
+  operations.runThrows = row.runThrows;
+  operations.deliveryThrows = row.deliveryThrows;
+
+  run(*model, row.operation);
+
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(model->failure(), row.failure);
+  EXPECT_FALSE(model->status().has_value());
+  EXPECT_TRUE(model->showSettings());
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_EQ(log->lines.back(), "error event=" + row.event +
+                                   " state=failed reason=" + std::string(installer::caseName(row.failure)));
+
+  // The next press runs again.
+  operations.runThrows = operations.deliveryThrows = false;
+  run(*model, row.operation);
+  EXPECT_FALSE(model->hasFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OperationThrows, ::testing::ValuesIn(kThrowCases),
+                         testsupport::CaseName());
+
+// --- A failure already shown goes away when the next operation starts its work ---
+
+TEST_F(RunningOperation, UninstallAndReturnClearAFailureAlreadyShown) {
+  Gate gate;
+  operations.runGate = &gate;
+  testsupport::makeDirectories(home / "profile");
+  auto model = makeModel({.installed = true});
+  model->install();  // no program: refused before anything runs
+  ASSERT_EQ(model->failure(), InstallerFailure::cliMissing);
+
+  model->uninstall();
+  EXPECT_TRUE(model->busy());
+  EXPECT_FALSE(model->hasFailure());  // cleared as the script starts, not when it ends
+  gate.open();
+  EXPECT_FALSE(model->hasFailure());
+
+  operations.deliveryResult = failed(InstallerFailure::appMissing);
+  model->deliverMailbox();
+  ASSERT_EQ(model->failure(), InstallerFailure::appMissing);
+  operations.deliveryResult = {};
+  model->deliverMailbox();
+  EXPECT_FALSE(model->hasFailure());
+  EXPECT_EQ(model->status(), kReady);
+}
+
+// --- Running operations: statuses on the way, the busy guard, cancellation ---
 
 TEST_F(RunningOperation, SecondPressWhileBusyDoesNothing) {
   Gate gate;
@@ -352,10 +428,12 @@ INSTANTIATE_TEST_SUITE_P(All, PickerAnswer, ::testing::ValuesIn(kPickerCases),
                          testsupport::CaseName());
 
 TEST_F(RunningOperation, PickersAskWithTheirTitlesAndFolders) {
+  testsupport::makeDirectories(home / ".local/bin");
+  testsupport::makeDirectories(home / "tools");
   auto model = makeModel({.preview = true});  // the pickers open even in preview
   model->selectBinary();
   model->selectProfile();
-  auto withProgram = makeModel({.binary = "/opt/tools/claude"});
+  auto withProgram = makeModel({.binary = home / "tools/claude"});
   withProgram->selectBinary();
 
   using installer::FilePickerRequest;
@@ -363,9 +441,23 @@ TEST_F(RunningOperation, PickersAskWithTheirTitlesAndFolders) {
       {"选择官方 Claude Code 程序", "选择", std::nullopt, false, home / ".local/bin"},
       {"选择 Claude 登录目录", "选择",
        "请选择包含 .claude.json 的目录。默认登录目录是你的个人文件夹。", true, home.path()},
-      {"选择官方 Claude Code 程序", "选择", std::nullopt, false, "/opt/tools"},
+      {"选择官方 Claude Code 程序", "选择", std::nullopt, false, home / "tools"},
   };
   EXPECT_EQ(picker->requests, expected);
+}
+
+// A folder that is gone would leave the dialog wherever the process was started.
+TEST_F(RunningOperation, PickersStartAtHomeWhenTheirFolderIsMissing) {
+  auto model = makeModel({});  // no program and no ~/.local/bin
+  model->selectBinary();
+  auto withProgram = makeModel({.binary = "/nonexistent/tools/claude"});
+  withProgram->selectBinary();
+  auto withProfile = makeModel(
+      {.installed = true, .saved = SavedInstallation{"/bin/true", home / "gone", {}}});
+  withProfile->selectProfile();
+
+  ASSERT_EQ(picker->requests.size(), 3u);
+  for (const auto& request : picker->requests) EXPECT_EQ(request.startFolder, home.path());
 }
 
 TEST_F(RunningOperation, ChosenLoginDirectoryIsValidatedByTheNextInstall) {

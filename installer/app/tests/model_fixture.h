@@ -5,7 +5,9 @@
 #include <coroutine>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,11 +89,13 @@ class FakeOperations {
                                    ProxyEnvironment environment, std::stop_token stop) {
     runs.push_back({action, std::move(configuration), std::move(environment), stop});
     if (runGate) co_await runGate->opened();
+    if (runThrows) throw std::runtime_error("no thread for the script");
     if (stop.stop_requested()) co_return cancelled();
     co_return runResult;
   }
   QCoro::Task<OperationResult> deliver(std::string mailbox) {
     deliveries.push_back(std::move(mailbox));
+    if (deliveryThrows) throw std::bad_alloc();
     co_return deliveryResult;
   }
 
@@ -100,6 +104,8 @@ class FakeOperations {
   OperationResult runResult;
   OperationResult deliveryResult;
   Gate* runGate = nullptr;
+  bool runThrows = false;       // the run ends with an exception instead of a result
+  bool deliveryThrows = false;  // likewise the hand-over
 };
 
 struct ModelOptions {

@@ -76,7 +76,7 @@
         <translation>No proxy</translation>
     </message>
     <message>
-        <source>已检测到 macOS 系统代理。</source>
+        <source>已检测到系统代理。</source>
         <translation>System proxy detected.</translation>
     </message>
     <message>

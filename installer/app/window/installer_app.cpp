@@ -82,8 +82,10 @@ void LumoGaugeHelperInstallerApp::appeared() {
   startTask_.emplace(model().startIfNeeded());
 }
 
+// Only the start task is bound to the content: an operation the user started from a button
+// runs on, and quitting waits for it as usual.
 void LumoGaugeHelperInstallerApp::disappeared() {
-  if (model_) model_->cancelRunningOperation();
+  if (model_) model_->cancelStartTask();
 }
 
 void LumoGaugeHelperInstallerApp::windUpRunningOperation() {

@@ -4,12 +4,14 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "installer/engine/environment_proxy_source.h"
 #include "installer/engine/gsettings_proxy_source.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -313,6 +315,122 @@ TEST(CurrentSystem, SettingsThatAreNoDictionaryCountAsEmpty) {
                 FakeSource({{"SOCKSEnable", 1}, {"SOCKSProxy", "s"}, {"SOCKSPort", 1080}}))
                 .environment,
             (ProxyEnvironment{{"ALL_PROXY", "socks5://s:1080"}}));
+}
+
+// --- The session's proxy variables, when the desktop gives no proxy ---
+
+using Variables = std::map<std::string, std::string>;
+
+EnvironmentProxySource variablesSource(Variables variables) {
+  return EnvironmentProxySource([variables = std::move(variables)](std::string_view name) {
+    auto found = variables.find(std::string(name));
+    return found == variables.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
+struct SessionCase {
+  std::string name;
+  std::string desktop;  // the desktop's settings dictionary, JSON object text
+  Variables variables;
+  ProxyEnvironment expected;
+  bool requiresManualAddress = false;
+};
+
+void PrintTo(const SessionCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const SessionCase kSessionCases[] = {
+    {.name = "no_desktop_proxy_takes_the_variables",
+     .desktop = "{}",
+     .variables = {{"HTTPS_PROXY", "http://p.lan:3128"},
+                   {"HTTP_PROXY", "http://w.lan:8080"},
+                   {"ALL_PROXY", "socks5://s.lan:1080"},
+                   {"NO_PROXY", "localhost, *.lan,,"}},
+     .expected = {{"HTTP_PROXY", "http://w.lan:8080"},
+                  {"HTTPS_PROXY", "http://p.lan:3128"},
+                  {"ALL_PROXY", "socks5://s.lan:1080"},
+                  {"NO_PROXY", "localhost,*.lan"}}},
+    {.name = "lower_case_name_wins",
+     .desktop = "{}",
+     .variables = {{"https_proxy", "http://lower.lan:1"}, {"HTTPS_PROXY", "http://upper.lan:2"},
+                   {"no_proxy", "a"}, {"NO_PROXY", "b"}},
+     .expected = {{"HTTPS_PROXY", "http://lower.lan:1"}, {"NO_PROXY", "a"}}},
+    {.name = "empty_lower_case_value_counts_as_unset",
+     .desktop = "{}",
+     .variables = {{"http_proxy", ""}, {"HTTP_PROXY", "http://upper.lan:2"}},
+     .expected = {{"HTTP_PROXY", "http://upper.lan:2"}}},
+    {.name = "missing_port_is_the_schemes_default",
+     .desktop = "{}",
+     .variables = {{"http_proxy", "http://w.lan"}, {"all_proxy", "socks5://s.lan/"}},
+     .expected = {{"HTTP_PROXY", "http://w.lan:80"}, {"ALL_PROXY", "socks5://s.lan:1080"}}},
+    {.name = "http_all_proxy_serves_both_web_variables",
+     .desktop = "{}",
+     .variables = {{"ALL_PROXY", "http://all.lan:3128"}, {"HTTP_PROXY", "http://w.lan:8080"}},
+     .expected = {{"HTTP_PROXY", "http://w.lan:8080"}, {"HTTPS_PROXY", "http://all.lan:3128"}}},
+    {.name = "ipv6_host_kept_in_brackets",
+     .desktop = "{}",
+     .variables = {{"http_proxy", "http://[fd00::1]:8080"}},
+     .expected = {{"HTTP_PROXY", "http://[fd00::1]:8080"}}},
+    {.name = "leading_zeros_in_the_port_read_by_value",
+     .desktop = "{}",
+     .variables = {{"http_proxy", "http://w.lan:0080"}},
+     .expected = {{"HTTP_PROXY", "http://w.lan:80"}}},
+    {.name = "addresses_the_dictionary_cannot_carry_are_left_out",
+     .desktop = "{}",
+     .variables = {{"http_proxy", "http://user:secret@w.lan:8080"},
+                   {"https_proxy", "https://tls.lan:443"},
+                   {"all_proxy", "socks5h://s.lan:1080"}},
+     .expected = {}},
+    {.name = "invalid_addresses_are_left_out",
+     .desktop = "{}",
+     .variables = {{"http_proxy", "w.lan:8080"},
+                   {"https_proxy", "http://p.lan:3128/path"},
+                   {"all_proxy", "socks5://s.lan:99999"}},
+     .expected = {}},
+    {.name = "exceptions_alone_are_kept",
+     .desktop = "{}",
+     .variables = {{"no_proxy", "localhost"}},
+     .expected = {{"NO_PROXY", "localhost"}}},
+    {.name = "desktop_proxy_wins_over_the_variables",
+     .desktop = R"({"HTTPEnable":1,"HTTPProxy":"desk.lan","HTTPPort":3128})",
+     .variables = {{"http_proxy", "http://w.lan:8080"}, {"https_proxy", "http://p.lan:1"}},
+     .expected = {{"HTTP_PROXY", "http://desk.lan:3128"}}},
+    {.name = "automatic_desktop_proxy_wins_over_the_variables",
+     .desktop = R"({"ProxyAutoDiscoveryEnable":1})",
+     .variables = {{"http_proxy", "http://w.lan:8080"}},
+     .expected = {},
+     .requiresManualAddress = true},
+    {.name = "desktop_exceptions_alone_give_way_to_the_variables",
+     .desktop = R"({"ExceptionsList":["desk.lan"]})",
+     .variables = {{"http_proxy", "http://w.lan:8080"}},
+     .expected = {{"HTTP_PROXY", "http://w.lan:8080"}}},
+    {.name = "nothing_anywhere", .desktop = "{}", .variables = {}, .expected = {}},
+};
+
+class SessionProxy : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionProxy, VariablesAreTheSystemProxyWhenTheDesktopHasNone) {
+  auto desktop = common::parseJsonObject(GetParam().desktop);
+  ASSERT_TRUE(desktop.has_value());
+  InstallerProxy proxy =
+      InstallerProxy::currentSystem(FakeSource(*desktop), variablesSource(GetParam().variables));
+  EXPECT_EQ(proxy.environment, GetParam().expected);
+  EXPECT_EQ(proxy.requiresManualAddress, GetParam().requiresManualAddress);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SessionProxy, ::testing::ValuesIn(kSessionCases),
+                         testsupport::CaseName());
+
+// The real store with nothing set, as on a desktop that never touched it: the variables count.
+TEST_F(DesktopProxySettings, UnsetStoreLeavesTheSessionVariables) {
+  set("", "mode", g_variant_new_string("none"));
+  InstallerProxy proxy = InstallerProxy::currentSystem(
+      GSettingsProxySource(backend_), variablesSource({{"https_proxy", "http://p.lan:3128"}}));
+  EXPECT_EQ(proxy.environment, (ProxyEnvironment{{"HTTPS_PROXY", "http://p.lan:3128"}}));
+  proxy = InstallerProxy::currentSystem(GSettingsProxySource(backend_, "org.example.absent.proxy"),
+                                        variablesSource({{"all_proxy", "socks5://s.lan:1"}}));
+  EXPECT_EQ(proxy.environment, (ProxyEnvironment{{"ALL_PROXY", "socks5://s.lan:1"}}));
 }
 
 // With no schemas at all the whole probe still runs: GSettings would abort on a missing one.

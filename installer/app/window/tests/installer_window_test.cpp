@@ -212,7 +212,7 @@ void PrintTo(const NoteCase& row, std::ostream* out) { *out << row.name; }
 
 const NoteCase kNoteCases[] = {
     {"no_proxy", {}, "未检测到系统代理。需要代理时，可手动填写。"},
-    {"explicit_proxy", {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, false}, "已检测到 macOS 系统代理。"},
+    {"explicit_proxy", {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, false}, "已检测到系统代理。"},
     {"automatic_proxy_wins",
      {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, true},
      "系统使用自动代理。请手动填写可直接连接的代理地址。"},

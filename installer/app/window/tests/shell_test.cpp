@@ -132,7 +132,7 @@ TEST(Shell, ShowingTheWindowAgainStartsNothingNew) {
   EXPECT_EQ(window.app().delegate().model(), &window.model());
 }
 
-TEST(Shell, ContentGoingAwayCancelsTheRunningScript) {
+TEST(Shell, ContentGoingAwayCancelsTheStartTasksScript) {
   WindowHarness window({.installed = false, .holdScript = true});
   window.show();
   ASSERT_EQ(window.operations.runs.size(), 1u);
@@ -141,6 +141,22 @@ TEST(Shell, ContentGoingAwayCancelsTheRunningScript) {
   window.releaseScript();
   EXPECT_FALSE(window.model().busy());
   EXPECT_EQ(window.model().failure(), installer::InstallerFailure::installFailed);
+}
+
+TEST(Shell, ContentGoingAwayLeavesAReinstallTheUserStarted) {
+  WindowHarness window({.installed = true, .savedInstallation = true, .holdScript = true});
+  window.show();
+  ASSERT_EQ(window.operations.deliveries.size(), 1u);  // the start task returned at once
+  window.click("settingsButton");
+  window.click("reinstallButton");
+  ASSERT_EQ(window.operations.runs.size(), 1u);
+  window.window().hide();
+  EXPECT_FALSE(window.operations.runs[0].stop.stop_requested());
+  EXPECT_TRUE(window.model().busy());
+  window.releaseScript();
+  EXPECT_FALSE(window.model().busy());
+  EXPECT_FALSE(window.model().hasFailure());
+  EXPECT_EQ(window.operations.deliveries.size(), 2u);
 }
 
 }  // namespace
