@@ -3,17 +3,23 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The actions for the current state; the whole row waits while an operation runs.
+// The actions for the current state; the whole row waits while an operation runs. The
+// prominent button shown is the window's default: Return and Enter press it wherever the
+// focus is, unless a focused button takes the key itself.
 RowLayout {
     id: root
 
     required property QtObject installer
+
+    readonly property Item defaultButton: returnButton.visible ? returnButton
+                                        : installButton.visible ? installButton : null
 
     objectName: "buttons"
     spacing: Theme.buttonSpacing
     enabled: !root.installer.busy
 
     ProminentButton {
+        id: returnButton
         objectName: "returnButton"
         visible: root.installer.installed
         text: qsTranslate("lumoGauge", "返回 lumoGauge")
@@ -42,6 +48,7 @@ RowLayout {
     }
 
     ProminentButton {
+        id: installButton
         objectName: "installButton"
         visible: !root.installer.installed && root.installer.showSettings
         text: qsTranslate("lumoGauge", "安装并连接")
@@ -53,5 +60,12 @@ RowLayout {
         visible: !root.installer.installed
         text: qsTranslate("lumoGauge", "退出")
         onClicked: Qt.quit()
+    }
+
+    Shortcut {
+        objectName: "defaultButtonShortcut"
+        sequences: ["Return", "Enter"]
+        enabled: root.enabled && root.defaultButton !== null && !root.installer.confirmUninstall
+        onActivated: root.defaultButton.clicked()
     }
 }

@@ -4,60 +4,75 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The window's content: a pure function of the model. Rows whose condition is false take no
-// space.
-ScrollView {
+// space. The button row stays at the foot of the window, below the scrolled rows, so that a
+// message appearing or going above it never moves it under the pointer.
+Item {
     id: root
 
     required property QtObject installer
 
     width: Theme.windowWidth
     height: root.installer.showSettings ? Theme.settingsHeight : Theme.compactHeight
-    contentWidth: availableWidth
-    contentHeight: rows.implicitHeight + 2 * Theme.padding
-    ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
-    ColumnLayout {
-        id: rows
+    ScrollView {
+        objectName: "rowsView"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: buttons.top
+        anchors.bottomMargin: Theme.rowSpacing
+        contentWidth: availableWidth
+        contentHeight: rows.implicitHeight + Theme.padding
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        clip: true
+
+        ColumnLayout {
+            id: rows
+            x: Theme.padding
+            y: Theme.padding
+            width: root.width - 2 * Theme.padding
+            spacing: Theme.rowSpacing
+
+            HeaderRow {
+                Layout.fillWidth: true
+            }
+
+            Label {
+                objectName: "explanation"
+                Layout.fillWidth: true
+                text: qsTranslate("lumoGauge", "打开助手后会自动安装并返回 lumoGauge。遇到问题时，可在这里调整 Claude Code 和网络设置。")
+                font.pixelSize: Theme.bodySize
+                wrapMode: Text.Wrap
+            }
+
+            SettingsSection {
+                Layout.fillWidth: true
+                visible: root.installer.showSettings
+                installer: root.installer
+            }
+
+            ProgressRow {
+                Layout.fillWidth: true
+                installer: root.installer
+            }
+
+            Label {
+                objectName: "failure"
+                Layout.fillWidth: true
+                visible: root.installer.hasFailure
+                text: root.installer.failureMessage
+                color: Theme.red
+                font.pixelSize: Theme.bodySize
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    ButtonRow {
+        id: buttons
         x: Theme.padding
-        y: Theme.padding
-        width: root.availableWidth - 2 * Theme.padding
-        spacing: Theme.rowSpacing
-
-        HeaderRow {
-            Layout.fillWidth: true
-        }
-
-        Label {
-            objectName: "explanation"
-            Layout.fillWidth: true
-            text: qsTranslate("lumoGauge", "打开助手后会自动安装并返回 lumoGauge。遇到问题时，可在这里调整 Claude Code 和网络设置。")
-            font.pixelSize: Theme.bodySize
-            wrapMode: Text.Wrap
-        }
-
-        SettingsSection {
-            Layout.fillWidth: true
-            visible: root.installer.showSettings
-            installer: root.installer
-        }
-
-        ProgressRow {
-            Layout.fillWidth: true
-            installer: root.installer
-        }
-
-        Label {
-            objectName: "failure"
-            Layout.fillWidth: true
-            visible: root.installer.hasFailure
-            text: root.installer.failureMessage
-            color: Theme.red
-            font.pixelSize: Theme.bodySize
-            wrapMode: Text.Wrap
-        }
-
-        ButtonRow {
-            installer: root.installer
-        }
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.padding
+        installer: root.installer
     }
 }

@@ -25,7 +25,9 @@ RowLayout {
             objectName: "pathTitle"
             text: root.title
             font.pixelSize: Theme.calloutSize
-            font.weight: Font.DemiBold
+            // Bold, not semibold: the Chinese font has no semibold face, and Qt emboldens a
+            // face that lacks the weight only at Font.Bold.
+            font.bold: true
         }
 
         TextEdit {

@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// While an operation runs: a spinner and its status; afterwards the result in green.
+// While an operation runs: a spinner and its status; afterwards the result in green. Both
+// lines are at least one status row high, so that the rows below keep their place when the
+// one replaces the other.
 ColumnLayout {
     id: root
 
@@ -15,14 +17,15 @@ ColumnLayout {
     RowLayout {
         objectName: "progress"
         Layout.fillWidth: true
+        Layout.minimumHeight: Theme.statusRowHeight
         visible: root.installer.busy
         spacing: 6
 
         BusyIndicator {
             objectName: "spinner"
             Layout.alignment: Qt.AlignVCenter
-            Layout.preferredWidth: 24
-            Layout.preferredHeight: 24
+            Layout.preferredWidth: Theme.statusRowHeight
+            Layout.preferredHeight: Theme.statusRowHeight
             running: root.installer.busy
         }
 
@@ -40,12 +43,13 @@ ColumnLayout {
     RowLayout {
         objectName: "result"
         Layout.fillWidth: true
+        Layout.minimumHeight: Theme.statusRowHeight
         visible: !root.installer.busy && root.installer.hasStatus
         spacing: 6
 
         Image {
             objectName: "readyIcon"
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: Qt.AlignVCenter
             source: "icons/status-ready.svg"
             sourceSize.width: Theme.statusIconSize
             sourceSize.height: Theme.statusIconSize

@@ -1,8 +1,6 @@
 import QtQuick
 
-// The filled button of the action the window suggests.
+// The filled button of the action the window suggests; Return presses it (ButtonRow).
 ActionButton {
-    highlighted: true
-    palette.button: Theme.accent
-    palette.buttonText: Theme.accentText
+    look: "prominent"
 }

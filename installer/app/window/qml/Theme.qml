@@ -32,6 +32,23 @@ QtObject {
     readonly property color green: "#2e9e4f"
     readonly property color red: "#d12a2a"
     readonly property color destructive: "#d12a2a"
+    readonly property int statusRowHeight: 24
+
+    // Buttons: the three looks, each with its hovered and pressed face, and one disabled look
+    // for all of them.
     readonly property color accent: "#2a6fdb"
+    readonly property color accentHover: "#3d7fe6"
+    readonly property color accentPressed: "#1f57b0"
     readonly property color accentText: "#ffffff"
+    readonly property color buttonFace: "#fafafa"
+    readonly property color buttonHoverFace: "#eef1f5"
+    readonly property color buttonPressedFace: "#dde2e8"
+    readonly property color buttonBorder: "#a9adb3"
+    readonly property color buttonText: "#1d1d1f"
+    readonly property color destructiveHoverFace: "#fcecec"
+    readonly property color destructivePressedFace: "#f6d6d6"
+    readonly property color disabledFace: "#e6e6e6"
+    readonly property color disabledBorder: "#d0d0d0"
+    readonly property color disabledText: "#9a9a9a"
+    readonly property color focusRing: "#2a6fdb"
 }

@@ -3,6 +3,10 @@
 
 #include <QQuickWindow>
 
+#include <QTest>
+
+#include <cstdlib>
+#include <map>
 #include <set>
 
 #include "installer/app/window/tests/window_harness.h"
@@ -53,6 +57,20 @@ const Case kCases[] = {
      "",
      InstallerFailure::installFailed,
      650},
+    {"busy_reinstalling",
+     {"settings", "progress"},
+     {q("返回 lumoGauge"), q("重新安装"), q("卸载助手…")},
+     false,
+     "正在安装刷新助手…",
+     {},
+     650},
+    {"busy_uninstalling",
+     {"progress"},
+     {q("返回 lumoGauge"), q("设置…"), q("卸载助手…")},
+     false,
+     "正在卸载刷新助手…",
+     {},
+     350},
     {"uninstalled",
      {"settings", "result"},
      {q("安装并连接"), q("退出")},
@@ -169,6 +187,172 @@ TEST(WindowBusy, EverythingButTheProxyChoiceWaits) {
   EXPECT_TRUE(window.enabled("manualProxyField"));
   window.type("manualProxyField", "http://127.0.0.1:1080");
   EXPECT_EQ(window.model().manualProxy(), "http://127.0.0.1:1080");
+}
+
+// --- How the buttons look: disabled while busy, and focused ---
+
+/// A button as drawn: its face beside the text, and the text's own colour (the pixel of the
+/// label that differs most from the face).
+struct Drawn {
+  QColor face;
+  QColor text;
+};
+
+int distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+         std::abs(a.blue() - b.blue());
+}
+
+Drawn drawn(WindowHarness& window, const QImage& picture, const char* name) {
+  QQuickItem* button = window.item(name);
+  EXPECT_NE(button, nullptr);
+  if (!button) return {};
+  auto* label = button->property("contentItem").value<QQuickItem*>();
+  const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  const QRectF textArea = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+  Drawn result;
+  result.face = picture.pixelColor(QPoint(int(area.left()) + 6, int(area.center().y())));
+  result.text = result.face;
+  for (int y = int(textArea.top()); y < int(textArea.bottom()); ++y) {
+    for (int x = int(textArea.left()); x < int(textArea.right()); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (distance(pixel, result.face) > distance(result.text, result.face)) result.text = pixel;
+    }
+  }
+  return result;
+}
+
+TEST(WindowBusy, EveryButtonStyleLooksDisabled) {
+  WindowHarness window({.installed = true, .savedInstallation = true, .holdScript = true});
+  window.show();
+  window.click("settingsButton");
+  // One button of each look: prominent, plain and destructive.
+  const char* const buttons[] = {"returnButton", "reinstallButton", "uninstallButton"};
+  const QImage idle = window.picture();
+  std::map<std::string, Drawn> before;
+  for (const char* name : buttons) {
+    EXPECT_TRUE(window.enabled(name)) << name;
+    before[name] = drawn(window, idle, name);
+  }
+  EXPECT_GT(before["uninstallButton"].text.red(), before["uninstallButton"].text.green() + 80);
+
+  window.click("reinstallButton");
+  ASSERT_TRUE(window.model().busy());
+  const QImage busy = window.picture();
+  for (const char* name : buttons) {
+    EXPECT_FALSE(window.enabled(name)) << name;
+    const Drawn after = drawn(window, busy, name);
+    EXPECT_GT(distance(after.text, before[name].text), 100) << name;
+    EXPECT_GT(distance(after.face, before[name].face), 30) << name;
+    // Disabled text is grey, whatever the look.
+    EXPECT_LT(std::abs(after.text.red() - after.text.blue()), 16) << name;
+  }
+}
+
+TEST(WindowBusy, HoverChangesOnlyAnEnabledButton) {
+  WindowHarness window({.installed = true, .savedInstallation = true, .holdScript = true});
+  window.show();
+  auto faceUnderPointer = [&](const char* name, bool hovered) {
+    QQuickItem* button = window.item(name);
+    const QPointF corner = button->mapToScene(QPointF(6, button->height() / 2));
+    QTest::mouseMove(&window.window(),
+                     hovered ? button->mapToScene(QPointF(button->width() / 2, 2)).toPoint()
+                             : QPoint(1, 1));
+    QCoreApplication::processEvents();
+    return window.window().grabWindow().pixelColor(corner.toPoint());
+  };
+  EXPECT_NE(faceUnderPointer("settingsButton", true), faceUnderPointer("settingsButton", false));
+  EXPECT_NE(faceUnderPointer("returnButton", true), faceUnderPointer("returnButton", false));
+
+  window.click("settingsButton");
+  window.click("reinstallButton");
+  ASSERT_TRUE(window.model().busy());
+  EXPECT_EQ(faceUnderPointer("reinstallButton", true), faceUnderPointer("reinstallButton", false));
+  EXPECT_EQ(faceUnderPointer("returnButton", true), faceUnderPointer("returnButton", false));
+}
+
+TEST(WindowKeyboard, FocusedButtonsShowARing) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.show();
+  for (const char* name : {"returnButton", "settingsButton", "uninstallButton"}) {
+    QQuickItem* button = window.item(name);
+    // Just outside the face, where only the ring draws.
+    const QPoint beside = button->mapToScene(QPointF(-2, button->height() / 2)).toPoint();
+    const QColor unfocused = window.picture().pixelColor(beside);
+    window.focusByKeyboard(name);
+    const QColor focused = window.picture().pixelColor(beside);
+    EXPECT_GT(distance(focused, unfocused), 100) << name;
+  }
+}
+
+TEST(WindowKeyboard, ReturnAndEnterPressTheFocusedButton) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.show();
+  ASSERT_EQ(window.operations.deliveries.size(), 1u);
+
+  window.pressKey("settingsButton", Qt::Key_Return);
+  EXPECT_TRUE(window.model().showSettings());
+  window.pressKey("returnButton", Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(window.operations.deliveries.size(), 2u);
+
+  // Return on the plain button is its own, not the default button's.
+  window.model().setShowSettings(true);
+  window.pressKey("reinstallButton", Qt::Key_Return);
+  EXPECT_EQ(window.operations.runs.size(), 1u);
+  EXPECT_EQ(window.operations.deliveries.size(), 3u);  // the reinstall's return
+
+  window.pressKey("uninstallButton", Qt::Key_Return);
+  ASSERT_TRUE(window.shown("uninstallDialog"));
+  window.pressKey("cancelUninstallButton", Qt::Key_Escape);
+  EXPECT_FALSE(window.shown("uninstallDialog"));
+  EXPECT_FALSE(window.model().confirmUninstall());
+  EXPECT_EQ(window.operations.runs.size(), 1u);
+
+  window.pressKey("uninstallButton", Qt::Key_Return);
+  window.pressKey("confirmUninstallButton", Qt::Key_Return);
+  ASSERT_EQ(window.operations.runs.size(), 2u);
+  EXPECT_EQ(window.operations.runs[1].action, InstallerAction::uninstall);
+}
+
+TEST(WindowKeyboard, ReturnInTheAddressFieldPressesTheDefaultButton) {
+  WindowHarness window({.installed = false,
+                        .systemProxy = {{}, true}});  // an automatic proxy: the start stops
+  window.show();
+  ASSERT_TRUE(window.shown("installButton"));
+  ASSERT_TRUE(window.operations.runs.empty());
+  window.pressKey("proxyPicker", Qt::Key_Down);
+  window.type("manualProxyField", "http://127.0.0.1:1080");
+  window.pressKey("manualProxyField", Qt::Key_Return);
+  ASSERT_EQ(window.operations.runs.size(), 1u);
+  EXPECT_EQ(window.operations.runs[0].environment,
+            (installer::ProxyEnvironment{{"HTTP_PROXY", "http://127.0.0.1:1080"},
+                                         {"HTTPS_PROXY", "http://127.0.0.1:1080"}}));
+}
+
+// The rows above the buttons change while an operation runs and ends; the buttons stay put.
+TEST(WindowLayout, ButtonsKeepTheirPlaceWhateverTheRowsAbove) {
+  WindowHarness window({.installed = true, .savedInstallation = true, .holdScript = true});
+  window.show();
+  auto buttonTop = [&] { return window.item("returnButton")->mapToScene(QPointF(0, 0)).y(); };
+  auto statusHeight = [&] { return window.item("result")->height(); };
+  const qreal ready = buttonTop();
+  const qreal readyHeight = statusHeight();
+
+  window.operations.deliveryResult = modeltest::failed(InstallerFailure::appMissing);
+  window.click("returnButton");
+  ASSERT_TRUE(window.shown("failure"));
+  window.model().setShowSettings(false);
+  EXPECT_EQ(buttonTop(), ready);
+
+  window.operations.deliveryResult = {};
+  window.click("settingsButton");
+  const qreal withSettings = buttonTop();
+  window.click("reinstallButton");
+  ASSERT_TRUE(window.model().busy());
+  EXPECT_EQ(buttonTop(), withSettings);
+  EXPECT_EQ(window.item("progress")->height(), readyHeight);
+  window.releaseScript();
+  EXPECT_EQ(buttonTop(), ready);
 }
 
 TEST(WindowProxy, SwitchingModesKeepsTheTypedAddress) {

@@ -132,12 +132,25 @@ void WindowHarness::type(const char* name, const QString& keys) {
   settle();
 }
 
-void WindowHarness::pressKey(const char* name, Qt::Key key) {
+void WindowHarness::pressKey(const char* name, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QQuickItem* target = item(name);
   ASSERT_NE(target, nullptr);
   target->forceActiveFocus();
-  QTest::keyClick(app_->window(), key);
+  QTest::keyClick(app_->window(), key, modifiers);
   settle();
+}
+
+void WindowHarness::focusByKeyboard(const char* name) {
+  QQuickItem* target = item(name);
+  ASSERT_NE(target, nullptr);
+  target->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+}
+
+QImage WindowHarness::picture() {
+  QTest::mouseMove(app_->window(), QPoint(1, 1));
+  settle();
+  return app_->window()->grabWindow();
 }
 
 const std::vector<WindowState>& windowStates() {
@@ -146,6 +159,18 @@ const std::vector<WindowState>& windowStates() {
       {"installed_returned", {.installed = true, .savedInstallation = true}, {}},
       {"failure_not_installed", {.installed = false, .program = false}, {}},
       {"failure_installed", {.installed = true, .savedInstallation = false}, {}},
+      {"busy_reinstalling",
+       {.installed = true, .savedInstallation = true, .holdScript = true},
+       [](WindowHarness& window) {
+         window.click("settingsButton");
+         window.click("reinstallButton");
+       }},
+      {"busy_uninstalling",
+       {.installed = true, .savedInstallation = true, .holdScript = true},
+       [](WindowHarness& window) {
+         window.click("uninstallButton");
+         window.click("confirmUninstallButton");
+       }},
       {"uninstalled",
        {.installed = true, .savedInstallation = true},
        [](WindowHarness& window) {

@@ -2,6 +2,7 @@
 // The real window and shell over a model built with the designated constructor and the
 // model's fakes, in a temporary home, on the offscreen platform.
 
+#include <QImage>
 #include <QPoint>
 #include <QQuickItem>
 #include <QStringList>
@@ -63,7 +64,11 @@ class WindowHarness {
   void click(const char* name);
   /// Gives the item keyboard focus, then types `keys` into the window.
   void type(const char* name, const QString& keys);
-  void pressKey(const char* name, Qt::Key key);
+  void pressKey(const char* name, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  /// Gives the item keyboard focus as the Tab key would (so that it shows its focus ring).
+  void focusByKeyboard(const char* name);
+  /// The window as drawn now, after moving the pointer out of the way.
+  QImage picture();
 
   const std::string& home() const { return home_.path(); }
   std::string program() const { return home_ / ".local/bin/claude"; }
