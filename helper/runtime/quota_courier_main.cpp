@@ -14,6 +14,14 @@
 namespace courier {
 namespace {
 
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
 int failedExit(const HelperFailure& failure) {
   log(event::helperFailed, std::nullopt, failure.code);
   return 1;
@@ -22,11 +30,8 @@ int failedExit(const HelperFailure& failure) {
 }  // namespace
 
 void prepareProcessSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -38,6 +43,10 @@ int runEntry(int argc, const char* const* argv) {
   if (!options) return failedExit(options.error());
 
   if (options->preparation) {
+    // Preparation has no loop that reads stop signals, and starts no thread: blocked, they
+    // would let a preparation stuck on a write outlive Ctrl-C.
+    sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     auto prepared = prepareInstallation(options.value());
     return prepared ? 0 : failedExit(prepared.error());
   }

@@ -3,7 +3,12 @@
 
 #include <plist/plist.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/unique_fd.h"
 #include "helper/tests/runtime/runtime_test_support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -129,15 +135,19 @@ class Installation {
     return arguments;
   }
 
-  testing_support::Run prepare(const std::vector<std::string>& environment,
-                               const std::optional<std::string>& profile = std::nullopt) const {
+  std::vector<std::string> preparationArguments(const std::optional<std::string>& profile) const {
     // Written with a redundant "." so the files must carry the standardized paths.
     std::vector<std::string> arguments = {"--prepare-installation", "--launch-agent-plist", plist(),
                                           "--helper-executable", executable(), "--log-directory",
                                           dir_ / "state/./lumoGauge/logs/"};
     auto daemon = daemonArguments(profile);
     arguments.insert(arguments.end(), daemon.begin(), daemon.end());
-    return testing_support::runCourier(arguments, environment, dir_.path());
+    return arguments;
+  }
+
+  testing_support::Run prepare(const std::vector<std::string>& environment,
+                               const std::optional<std::string>& profile = std::nullopt) const {
+    return testing_support::runCourier(preparationArguments(profile), environment, dir_.path());
   }
 
   Json expectedAgent(const Environment& environment,
@@ -277,6 +287,35 @@ TEST(Prepare, MissingAgentDirectoryLeavesTheManifestOnly) {
   EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=mailbox_unavailable")) << run.events;
   EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"), installation.expectedManifest());
   EXPECT_FALSE(exists(installation.agentDirectory()));
+}
+
+// The event line is preparation's one write that can block: with standard error on a full pipe,
+// preparation waits there until a stop signal ends it.
+TEST(Prepare, StopSignalEndsAPreparationStuckOnItsEventLine) {
+  Installation installation;
+  std::string fifo = installation.dir() / "events.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  common::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  common::UniqueFd filler(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader && filler);
+  const char byte = 'x';
+  while (::write(filler.get(), &byte, 1) == 1) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+
+  std::vector<std::string> argv = {QUOTA_COURIER};
+  auto arguments = installation.preparationArguments(std::nullopt);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto process = testsupport::Process::startAsRunUser(argv, {"HOME=" + installation.home()},
+                                                      {.stderrPath = fifo});
+  ASSERT_TRUE(process.valid());
+  // Both files are written before the event line, so their presence means it is there or close.
+  ASSERT_TRUE(testsupport::eventually([&] { return exists(installation.plist()); },
+                                      std::chrono::seconds(30)));
+  process.signal(SIGTERM);
+  auto status = process.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "preparation outlived SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
 }
 
 }  // namespace
