@@ -80,10 +80,62 @@ fi
 bundle_launchctl="$(dirname "$0")/../Native/launchctl"
 installed_helper="$install_dir/quota-courier"
 installed_launchctl="$install_dir/launchctl"
+# Fixed below HOME, whatever the XDG variables say: the installer looks for it only there.
 agent_dir=$HOME/.config/lumoGauge/LaunchAgents
 plist="$agent_dir/$label.plist"
+manifest="$mailbox/manifest.json"
 uid=$(id -u)
 service="gui/$uid/$label"
+
+# Temporary files of this script (made by mktemp under these names) and of the helper's own
+# atomic replacements of the two files it writes. The installer runs one script at a time, so
+# any such file is this run's or was left by a run that was killed (SIGKILL ends a script
+# before its trap can run); every run removes them on its way out and the next one on its way in.
+remove_temporaries() {
+  for temporary in "$install_dir"/.quota-courier.tmp.* "$install_dir"/.launchctl.tmp.* \
+    "$mailbox"/.manifest.json.*.tmp "$agent_dir/.$label.plist".*.tmp; do
+    if [ -e "$temporary" ] || [ -L "$temporary" ]; then
+      rm -f "$temporary"
+    fi
+  done
+}
+
+# The identity (inode number) of the file at $1, empty when there is none. The helper replaces
+# a file by renaming a new one over it, so a changed identity means this run wrote it.
+identity() {
+  if [ -e "$1" ]; then
+    # shellcheck disable=SC2012 # only the number before the name is read
+    ls -di "$1" | awk '{ print $1 }'
+  fi
+}
+
+# Set once preparation has started: from then on a failed run removes what it wrote, so that
+# the installer does not take a failed install for an installation.
+manifest_before='' plist_before='' preparing=false
+
+remove_written() {
+  if [ -e "$manifest" ] && [ "$(identity "$manifest")" != "$manifest_before" ]; then
+    rm -f "$manifest"
+  fi
+  if [ -e "$plist" ] && [ "$(identity "$plist")" != "$plist_before" ]; then
+    rm -f "$plist"
+  fi
+}
+
+on_exit() {
+  status=$?
+  trap - EXIT
+  if [ "$status" -ne 0 ] && [ "$preparing" = true ]; then
+    remove_written
+  fi
+  remove_temporaries
+  exit "$status"
+}
+trap on_exit EXIT
+# The runner stops the script's group with SIGTERM before SIGKILL: leave through on_exit.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 # The system's launchctl where there is one; else our stand-in.
 system_launchctl() {
@@ -100,19 +152,21 @@ is_executable_file() {
   [ -f "$1" ] && [ -x "$1" ]
 }
 
-# A directory of this script's (new ones 0700 through the umask), never a link elsewhere.
+# A directory of this script's: never a link, owned by the user, and private (mode 0700 set
+# here, as the helper does with its own directories).
 private_directory() {
-  mkdir -p "$1"
+  mkdir -p "$1" || fail "cannot create $1"
   if [ ! -d "$1" ] || [ -L "$1" ]; then
     fail "$1 is not a directory"
   fi
+  [ -O "$1" ] || fail "$1 is not owned by the user"
+  chmod 700 "$1" || fail "cannot make $1 private"
 }
 
 # Copies $1 to $2 under a temporary name first, so $2 is never seen half-written and a running
 # copy keeps its file.
 install_file() {
-  temporary="$(dirname "$2")/.$(basename "$2").$$"
-  rm -f "$temporary"
+  temporary=$(mktemp "$(dirname "$2")/.$(basename "$2").tmp.XXXXXX") || fail "cannot install $2"
   if cp "$1" "$temporary" && chmod 700 "$temporary" && mv -f "$temporary" "$2"; then
     return 0
   fi
@@ -120,14 +174,24 @@ install_file() {
   fail "cannot install $2"
 }
 
+# True when the agent is loaded, false when launchctl says it is not (exit 3). Any other
+# answer means the state could not be read, and the agent may well be running.
 loaded() {
-  "$launchctl" print "$service" >/dev/null 2>&1
+  answer=0
+  "$launchctl" print "$service" >/dev/null 2>&1 || answer=$?
+  case $answer in
+    0) return 0 ;;
+    3) return 1 ;;
+    *) fail "cannot tell whether $label is loaded (launchctl print: $answer)" ;;
+  esac
 }
 
 unload() {
   if ! "$launchctl" bootout "$service" 2>/dev/null; then
     # Not loaded is what was wanted; anything else still loaded is a failure.
-    ! loaded || fail "cannot unload $label"
+    if loaded; then
+      fail "cannot unload $label"
+    fi
   fi
 }
 
@@ -142,6 +206,8 @@ log_directory() {
 install() {
   is_executable_file "$binary" || fail "$binary is not an executable file"
   private_directory "$install_dir"
+  private_directory "$agent_dir"
+  remove_temporaries
   install_file "$binary" "$installed_helper"
   if launchctl=$(system_launchctl); then
     rm -f "$installed_launchctl"
@@ -150,19 +216,22 @@ install() {
     install_file "$bundle_launchctl" "$installed_launchctl"
     launchctl=$installed_launchctl
   fi
-  private_directory "$agent_dir"
 
   set -- --prepare-installation --mailbox "$mailbox" --claude-bin "$claude_bin" \
     --config-file "$config_file"
   if [ -n "$profile_directory" ]; then
     set -- "$@" --profile-directory "$profile_directory"
   fi
+  manifest_before=$(identity "$manifest")
+  plist_before=$(identity "$plist")
+  preparing=true
   PATH=$caller_path "$installed_helper" "$@" --helper-executable "$installed_helper" \
     --launch-agent-plist "$plist" --log-directory "$(log_directory)" ||
     fail "preparing the installation failed"
 
   unload
   "$launchctl" bootstrap "gui/$uid" "$plist" || fail "cannot load $label"
+  preparing=false
 }
 
 uninstall() {
@@ -176,9 +245,10 @@ uninstall() {
     fail "no launchctl to unload $label with"
   fi
   unload
-  rm -f "$plist" "$installed_helper" "$installed_launchctl" "$mailbox/manifest.json"
+  remove_temporaries
+  rm -f "$plist" "$installed_helper" "$installed_launchctl" "$manifest"
   rmdir "$install_dir" 2>/dev/null || :
-  for left in "$plist" "$installed_helper" "$installed_launchctl" "$mailbox/manifest.json"; do
+  for left in "$plist" "$installed_helper" "$installed_launchctl" "$manifest"; do
     if [ -e "$left" ] || [ -L "$left" ]; then
       fail "cannot remove $left"
     fi
