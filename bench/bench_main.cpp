@@ -36,9 +36,11 @@
 #include "common/spawn.h"
 #include "common/unique_fd.h"
 #include "helper/probe/child.h"
+#include "helper/probe/claude_command.h"
 #include "helper/probe/claude_config.h"
+#include "helper/probe/control_protocol.h"
 #include "helper/probe/exchange.h"
-#include "helper/probe/process_control.h"
+#include "helper/probe/run_cancellation.h"
 #include "helper/probe/usage_document.h"
 #include "helper/probe/usage_sanitizer.h"
 #include "helper/runtime/mailbox_daemon.h"
@@ -157,8 +159,8 @@ int exchange(const std::string& output) {
   writeFile(program, "#!/bin/sh\ncat '" + output + "'\nexec cat >/dev/null\n");
   ::chmod(program.c_str(), 0755);
   double time = median(runsFor(output), [&] {
-    courier::ProcessControl control;
-    auto result = courier::exchange(program, std::nullopt, 30, control);
+    courier::RunCancellation cancellation;
+    auto result = courier::exchange(program, std::nullopt, 30, cancellation);
     if (!result) die("exchange: " + result.error().reasonCode);
   });
   ::unlink(program.c_str());
@@ -193,10 +195,11 @@ int bandwidth() {
 // The fake program through the same protocol, without the helper around it: start, both
 // requests, the two answers, end of input, exit.
 void bareChild(const std::string& profile) {
-  auto child = courier::Child::spawn(FAKE_CLAUDE, {{"CLAUDE_CONFIG_DIR", profile}, {"HOME", profile}});
+  auto child = courier::Child::spawn(FAKE_CLAUDE, courier::commandLine(FAKE_CLAUDE),
+                                     {"CLAUDE_CONFIG_DIR=" + profile, "HOME=" + profile});
   if (!child) die("spawn");
-  (void)(*child)->send("lumo-init", "initialize");
-  (void)(*child)->send("lumo-gauge", "get_usage");
+  (void)(*child)->writeLine(courier::kInitializeRequestLine);
+  (void)(*child)->writeLine(courier::kUsageRequestLine);
   std::string seen;
   char buffer[65536];
   while (seen.find("lumo-gauge") == std::string::npos) {

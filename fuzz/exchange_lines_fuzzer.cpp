@@ -1,44 +1,37 @@
-// The official program's standard output, judged line by line exactly as the exchange does:
-// the bytes are cut into lines by the exchange's own line buffer (in reads whose sizes the
-// input's first byte chooses) and each line goes through the exchange's judge. Any bytes must
-// end in a usage object, a known code, or a request to keep reading; never a crash.
-//
-// The judge lives in the exchange's translation unit, so it is compiled in here.
-#include "helper/probe/exchange.cpp"  // NOLINT(bugprone-suspicious-include)
-#include "fuzz/silent_child.h"
+// The official program's standard output, judged as the exchange judges it: cut into lines by
+// the exchange's own OutputLines (in reads whose sizes the input's first byte chooses), each
+// line through judgeLine. Any bytes must end in a usage object, a known code, or a request to
+// keep reading; never a crash.
 
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <string>
+
+#include "helper/probe/exchange.h"
 
 namespace {
 
 const std::set<std::string> kCodes = {"unexpected_control_request", "initialize_failed",
-                                      "protocol_order", "usage_failed", "no_response",
-                                      "stdout_line_limit"};
+                                      "protocol_order", "usage_failed", "stdout_line_limit",
+                                      "stdout_limit"};
 
-courier::Child& drain() { return fuzzing::silentChild(); }
-
-using Judgement = courier::Verdict;
-
-Judgement judgeAll(std::string_view bytes, std::size_t readSize) {
-  courier::LineBuffer lines;
-  courier::ProtocolState state;
+// The first judgement that ends the exchange; a usage request is taken as written.
+std::optional<courier::LineJudgement> judgeAll(std::string_view bytes, std::size_t readSize) {
+  courier::OutputLines output;
+  auto ends = [](const courier::LineJudgement& judgement) {
+    return !std::holds_alternative<courier::SendUsageRequest>(judgement);
+  };
   while (!bytes.empty()) {
     auto chunk = bytes.substr(0, readSize);
     bytes.remove_prefix(chunk.size());
-    lines.append(chunk.data(), chunk.size());
-    while (auto line = lines.next()) {
-      if (line->size() > courier::kLineLimit) {
-        return courier::finished(courier::reason::kStdoutLineLimit);
-      }
-      if (auto verdict = courier::finished(courier::response(*line, state, drain()))) return verdict;
+    if (auto failure = output.append(chunk)) return *failure;
+    while (auto judgement = output.next()) {
+      if (ends(*judgement)) return judgement;
     }
   }
-  if (!lines.unfinished().empty()) {
-    return courier::finished(courier::response(lines.unfinished(), state, drain()));
-  }
+  if (auto judgement = output.last(); judgement && ends(*judgement)) return judgement;
   return std::nullopt;
 }
 
@@ -48,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::size_t readSize = data[0] == 0 ? size : data[0];  // 0: all in one read
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto verdict = judgeAll(bytes, readSize);
-  if (!verdict) return 0;
-  if (verdict->ok()) {
-    if (!verdict->value().is_object()) std::abort();
-  } else if (kCodes.count(verdict->error().reasonCode) == 0) {
-    std::abort();
+  auto judgement = judgeAll(bytes, readSize);
+  if (!judgement) return 0;
+  if (auto* usage = std::get_if<courier::UsageReport>(&*judgement)) {
+    if (!usage->report.is_object()) std::abort();
+  } else if (auto* failure = std::get_if<courier::ProbeFailure>(&*judgement)) {
+    if (kCodes.count(failure->reasonCode) == 0) std::abort();
+  } else {
+    std::abort();  // KeepReading is never handed out
   }
   return 0;
 }

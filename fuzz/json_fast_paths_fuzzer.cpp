@@ -2,18 +2,16 @@
 //   - parseJsonObjectMembers (the configuration file's reader) accepts exactly what
 //     parseJsonObject accepts and holds exactly its values for the kept members;
 //   - scanJsonObjectString agrees on acceptance and on the top-level "type" string;
-//   - the exchange's line judge gives, line by line, the verdict and the state that the same
-//     judge written over the full parse gives.
-//
-// The judge lives in the exchange's translation unit, so it is compiled in here.
-#include "helper/probe/exchange.cpp"  // NOLINT(bugprone-suspicious-include)
-#include "fuzz/silent_child.h"
-
-#include <csignal>
+//   - judgeLine gives, line by line, the judgement and the state that the same judge written
+//     over the full parse gives.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "common/json_members.h"
+#include "helper/probe/control_protocol.h"
 
 namespace {
 
@@ -62,54 +60,72 @@ void checkReaders(std::string_view text) {
   checkScan(text, full);
 }
 
-// The line judge as it was over the full parse: the reference for the fast one.
-courier::Judged domResponse(std::string_view line, courier::ProtocolState& state,
-                            courier::Child& child) {
+// The line judge written over the full parse: the reference for the selective one.
+courier::LineJudgement domJudgeLine(std::string_view line, courier::ControlState& state) {
   auto message = common::parseJsonObject(line);
   if (!message) {
     state.sawMalformedLine = true;
-    return courier::keepReading();
+    return courier::KeepReading{};
   }
   const Json* type = common::member(*message, "type");
   if (type != nullptr && *type == "control_request") {
-    return courier::failWith(courier::reason::kUnexpectedControlRequest);
+    return courier::probeFailure(courier::reason::unexpectedControlRequest);
   }
-  if (type == nullptr || *type != "control_response") return courier::keepReading();
+  if (type == nullptr || *type != "control_response") return courier::KeepReading{};
   const Json* body = common::member(*message, "response");
-  if (body == nullptr || !body->is_object()) return courier::keepReading();
+  if (body == nullptr || !body->is_object()) return courier::KeepReading{};
   const Json* id = common::member(*body, "request_id");
-  if (id == nullptr || !id->is_string()) return courier::keepReading();
+  if (id == nullptr || !id->is_string()) return courier::KeepReading{};
   const Json* subtype = common::member(*body, "subtype");
   bool success = subtype != nullptr && *subtype == "success";
-  if (*id == courier::kInitializeId) return courier::judgeInitializeAnswer(success, state, child);
-  if (*id == courier::kUsageId) return courier::judgeUsageAnswer(success, *body, state);
-  return courier::keepReading();
+  if (*id == "lumo-init") {
+    if (state.initialized) return courier::KeepReading{};
+    if (!success) return courier::probeFailure(courier::reason::initializeFailed);
+    state.initialized = true;
+    return courier::SendUsageRequest{};
+  }
+  if (*id == "lumo-gauge") {
+    if (!state.initialized) return courier::probeFailure(courier::reason::protocolOrder);
+    const Json* usage = common::member(*body, "response");
+    if (!success || usage == nullptr || !usage->is_object()) {
+      return courier::probeFailure(courier::reason::usageFailed);
+    }
+    return courier::UsageReport{*usage};
+  }
+  return courier::KeepReading{};
 }
 
-courier::Child& drain() { return fuzzing::silentChild(); }
+bool sameJudgement(const courier::LineJudgement& a, const courier::LineJudgement& b) {
+  if (a.index() != b.index()) return false;
+  if (auto* usage = std::get_if<courier::UsageReport>(&a)) {
+    return same(usage->report, std::get<courier::UsageReport>(b).report);
+  }
+  if (auto* failure = std::get_if<courier::ProbeFailure>(&a)) {
+    return *failure == std::get<courier::ProbeFailure>(b);
+  }
+  return true;
+}
 
-bool sameJudgement(const courier::Judged& a, const courier::Judged& b) {
-  if (a.ok() != b.ok()) return false;
-  if (!a.ok()) return a.error().reasonCode == b.error().reasonCode;
-  if (a->has_value() != b->has_value()) return false;
-  return !a->has_value() || same(**a, **b);
+bool ends(const courier::LineJudgement& judgement) {
+  return std::holds_alternative<courier::UsageReport>(judgement) ||
+         std::holds_alternative<courier::ProbeFailure>(judgement);
 }
 
 // Every line through both readers and both judges, each judge with its own state, until one
 // of them decides.
 void checkJudge(std::string_view bytes) {
-  courier::ProtocolState fast;
-  courier::ProtocolState reference;
+  courier::ControlState fast;
+  courier::ControlState reference;
   for (;;) {
     auto end = bytes.find('\n');
     std::string_view line = bytes.substr(0, end);
     checkReaders(line);
-    auto mine = courier::response(line, fast, drain());
-    auto theirs = domResponse(line, reference, drain());
+    auto mine = courier::judgeLine(line, fast);
+    auto theirs = domJudgeLine(line, reference);
     require(sameJudgement(mine, theirs));
     require(fast.initialized == reference.initialized);
     require(fast.sawMalformedLine == reference.sawMalformedLine);
-    if (!mine.ok() || mine->has_value() || end == std::string_view::npos) return;
+    if (ends(mine) || end == std::string_view::npos) return;
     bytes.remove_prefix(end + 1);
   }
 }

@@ -10,11 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/json.h"
 #include "common/paths.h"
 #include "common/spawn.h"
-#include "helper/probe/exchange.h"
-#include "helper/probe/reason_codes.h"
 
 namespace courier {
 
@@ -40,13 +37,6 @@ std::optional<common::Pipe> makeChildPipe() {
   return pipe;
 }
 
-std::vector<std::string> environmentStrings(const Child::Environment& environment) {
-  std::vector<std::string> strings;
-  strings.reserve(environment.size());
-  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
-  return strings;
-}
-
 // True once the child has been reaped (or cannot be waited for any more).
 bool reapedWithin(pid_t pid, Clock::duration limit) {
   auto deadline = Clock::now() + limit;
@@ -68,12 +58,13 @@ Child::~Child() {
   stop();
 }
 
-common::Result<std::unique_ptr<Child>, Child::Failure> Child::spawn(
-    const std::string& binary, const Environment& environment) {
+ProbeResult<std::unique_ptr<Child>> Child::spawn(const std::string& binary,
+                                                 const std::vector<std::string>& argv,
+                                                 const std::vector<std::string>& environment) {
   auto input = makeChildPipe();
   auto output = input ? makeChildPipe() : std::nullopt;
   auto error = output ? makeChildPipe() : std::nullopt;
-  if (!error) return failWith(reason::kLaunchFailed);
+  if (!error) return failWith(reason::launchFailed);
 
   common::SpawnPlan plan;
   plan.dup2(input->read.get(), STDIN_FILENO);
@@ -85,11 +76,8 @@ common::Result<std::unique_ptr<Child>, Child::Failure> Child::spawn(
   plan.newProcessGroup();
   plan.defaultSignals();
 
-  std::vector<std::string> argv = {binary};
-  const auto& arguments = processArguments();
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto pid = plan.spawn(binary, argv, environmentStrings(environment));
-  if (!pid) return failWith(reason::kLaunchFailed);
+  auto pid = plan.spawn(binary, argv, environment);
+  if (!pid) return failWith(reason::launchFailed);
 
   // The child's ends close here; ours stay.
   ::fcntl(output->read.get(), F_SETFL, O_NONBLOCK);
@@ -98,17 +86,10 @@ common::Result<std::unique_ptr<Child>, Child::Failure> Child::spawn(
       new Child(*pid, std::move(input->write), std::move(output->read), std::move(error->read)));
 }
 
-common::Result<void, Child::Failure> Child::send(std::string_view requestId,
-                                                 std::string_view subtype) {
-  common::Json request = {{"subtype", subtype}};
-  if (subtype == "get_usage") request["skip_behaviors"] = true;
-  common::Json message = {
-      {"type", "control_request"}, {"request_id", requestId}, {"request", request}};
-  std::string line = common::dumpJson(message).value_or("") + "\n";
-  // The lines are a few dozen bytes into an empty pipe: one write, no retry.
+ProbeResult<void> Child::writeLine(std::string_view line) {
   ssize_t written = ::write(stdin_.get(), line.data(), line.size());
   if (written < 0 || static_cast<std::size_t>(written) != line.size()) {
-    return failWith(reason::kNoResponse);
+    return failWith(reason::noResponse);
   }
   return {};
 }

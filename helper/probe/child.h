@@ -1,40 +1,38 @@
 #pragma once
-// The official program as a child process: its three standard streams on pipes, its own
+// A child process on three pipes: its three standard streams connected to the helper, its own
 // process group, the user's home directory as working directory, and a stop that ends the
-// whole group.
+// whole group. It knows nothing of what is said over the pipes.
 
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "common/result.h"
 #include "common/unique_fd.h"
-#include "helper/probe/claude_probe.h"
+#include "helper/probe/probe_failure.h"
 
 namespace courier {
 
 class Child {
  public:
-  using Environment = std::map<std::string, std::string>;
-  using Failure = ClaudeProbe::Failure;
-
-  /// Spawns `binary` (an absolute path, no PATH search) with argv = binary + processArguments()
-  /// and exactly `environment`. The child gets only its three pipes, default signal
-  /// dispositions and an empty signal mask. Fails with "launch_failed"; nothing is left open.
-  static common::Result<std::unique_ptr<Child>, Failure> spawn(const std::string& binary,
-                                                               const Environment& environment);
+  /// Spawns `binary` (an absolute path, no PATH search) with exactly `argv` and `environment`
+  /// ("NAME=value" strings). The child gets only its three pipes, default signal dispositions
+  /// and an empty signal mask. Fails with "launch_failed"; nothing is left open.
+  static ProbeResult<std::unique_ptr<Child>> spawn(const std::string& binary,
+                                                   const std::vector<std::string>& argv,
+                                                   const std::vector<std::string>& environment);
 
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   /// Stops the child if stop() was never called, so no path leaves it running.
   ~Child();
 
-  /// Writes one control request line with a single write. "no_response" when the write is
-  /// not whole (the child has gone: EPIPE, as the helper ignores SIGPIPE).
-  common::Result<void, Failure> send(std::string_view requestId, std::string_view subtype);
+  /// Writes `line` to the child's standard input with a single write. "no_response" when the
+  /// write is not whole (the child has gone: EPIPE, as the helper ignores SIGPIPE). Meant for
+  /// short lines into an empty pipe: there is no retry.
+  ProbeResult<void> writeLine(std::string_view line);
 
   /// Closes stdin, allows 0.2 s to exit, SIGTERM to the group, 0.05 s more, SIGKILL to the
   /// group, reaps the child, closes stdout and stderr. Blocks about 0.25 s at most before the

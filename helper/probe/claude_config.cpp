@@ -6,7 +6,7 @@
 #include "common/json_members.h"
 #include "common/regular_file.h"
 #include "common/unicode.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 
 namespace courier {
 
@@ -27,19 +27,19 @@ common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string&
   auto bytes = common::readRegularFile(path, kMaxConfigBytes);
   if (!bytes) {
     return failWith(bytes.error() == common::RegularFileReadError::tooLarge
-                        ? reason::kConfigTooLarge
-                        : reason::kConfigUnreadable);
+                        ? reason::configTooLarge
+                        : reason::configUnreadable);
   }
   auto config = common::parseJsonObjectMembers(*bytes, kReadMembers);
-  if (!config) return failWith(reason::kConfigUnreadable);
+  if (!config) return failWith(reason::configUnreadable);
   return std::move(*config);
 }
 
 common::Result<AccountIdentity, ClaudeProbe::Failure> account(const common::Json& config) {
   const common::Json* oauth = common::member(config, "oauthAccount");
-  if (oauth == nullptr || !oauth->is_object()) return failWith(reason::kAccountMissing);
+  if (oauth == nullptr || !oauth->is_object()) return failWith(reason::accountMissing);
   auto uuid = safeString(common::member(*oauth, "accountUuid"), kMaxAccountIdBytes);
-  if (!uuid) return failWith(reason::kAccountMissing);
+  if (!uuid) return failWith(reason::accountMissing);
   AccountIdentity identity = {{"accountUuid", *uuid}};
   for (auto key : kOptionalMembers) {
     if (auto value = safeString(common::member(*oauth, key), kMaxOptionalBytes)) {

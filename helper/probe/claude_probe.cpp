@@ -18,8 +18,8 @@
 #include "common/wall_clock.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/exchange.h"
-#include "helper/probe/process_control.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
+#include "helper/probe/run_cancellation.h"
 #include "helper/probe/usage_document.h"
 #include "helper/probe/usage_sanitizer.h"
 
@@ -46,20 +46,20 @@ bool sameFile(const std::string& a, const std::string& b) {
 common::Result<void, Failure> checkInputs(const ClaudeProbe::Arguments& arguments) {
   double timeout = arguments.timeout;
   if (!std::isfinite(timeout) || timeout <= 0 || timeout > kLargestTimeout) {
-    return failWith(reason::kInvalidTimeout);
+    return failWith(reason::invalidTimeout);
   }
   if (!absolute(arguments.binary) || !absolute(arguments.config)) {
-    return failWith(reason::kAbsolutePathsRequired);
+    return failWith(reason::absolutePathsRequired);
   }
-  if (!common::isExecutableFile(arguments.binary)) return failWith(reason::kBinaryMissing);
+  if (!common::isExecutableFile(arguments.binary)) return failWith(reason::binaryMissing);
   // The program reads the configuration of its login directory; any other file proves nothing.
   if (const auto& profile = arguments.profileDirectory) {
     if (!absolute(*profile) ||
         !sameFile(common::joinPath(*profile, kConfigName), arguments.config)) {
-      return failWith(reason::kProfileMismatch);
+      return failWith(reason::profileMismatch);
     }
   } else if (!sameFile(common::joinPath(common::homeDirectory(), kConfigName), arguments.config)) {
-    return failWith(reason::kProfileDirectoryRequired);
+    return failWith(reason::profileDirectoryRequired);
   }
   return {};
 }
@@ -75,7 +75,7 @@ common::Result<void, Failure> checkAnswerIdentity(const Json& report,
   for (auto key : kIdentityKeys) {
     const Json* value = common::member(report, key);
     if (value != nullptr && value->is_string() && *value != accountId) {
-      return failWith(reason::kAccountChanged);
+      return failWith(reason::accountChanged);
     }
   }
   return {};
@@ -83,17 +83,17 @@ common::Result<void, Failure> checkAnswerIdentity(const Json& report,
 
 }  // namespace
 
-common::Result<std::string, Failure> ClaudeProbe::probe(const Arguments& arguments,
-                                                        ProcessControl& control) {
+ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
+                                     RunCancellation& cancellation) {
   if (auto checked = checkInputs(arguments); !checked) return common::fail(checked.error());
   auto before = accountOf(arguments.config);
   if (!before) return common::fail(before.error());
   const std::string accountId = before->at("accountUuid");
   if (arguments.expectedAccountID && *arguments.expectedAccountID != accountId) {
-    return failWith(reason::kAccountChanged);
+    return failWith(reason::accountChanged);
   }
 
-  auto report = exchange(arguments.binary, arguments.profileDirectory, arguments.timeout, control);
+  auto report = exchange(arguments.binary, arguments.profileDirectory, arguments.timeout, cancellation);
   if (!report) return common::fail(report.error());
   const double nowMs = common::wallClockMs();
   if (auto checked = checkAnswerIdentity(*report, accountId); !checked) {
@@ -107,7 +107,7 @@ common::Result<std::string, Failure> ClaudeProbe::probe(const Arguments& argumen
   if (!config) return common::fail(config.error());
   auto after = account(*config);
   if (!after) return common::fail(after.error());
-  if (after->at("accountUuid") != accountId) return failWith(reason::kAccountChanged);
+  if (after->at("accountUuid") != accountId) return failWith(reason::accountChanged);
   auto fetchedAtMs = verifiedCache(*config, accountId, *answer, nowMs);
   if (!fetchedAtMs) return common::fail(fetchedAtMs.error());
   return usageDocument(*after, *fetchedAtMs, *answer, nowMs);
@@ -122,7 +122,7 @@ class ProbeRun final : public ClaudeProbe::Run {
   explicit ProbeRun(int readyFd) : readyFd_(readyFd) {}
 
   ~ProbeRun() override {
-    cancellation_.reset();
+    stopCallback_.reset();
     cancel();
     if (worker_.joinable()) worker_.join();
   }
@@ -135,13 +135,13 @@ class ProbeRun final : public ClaudeProbe::Run {
 
   void begin(ClaudeProbe::Arguments arguments, std::stop_token stop) {
     // Runs at once when stop is already requested; the exchange then sees the flag.
-    cancellation_.emplace(std::move(stop), [this] { cancel(); });
+    stopCallback_.emplace(std::move(stop), [this] { cancel(); });
     worker_ = std::jthread([this, arguments = std::move(arguments)] {
-      auto result = ClaudeProbe::probe(arguments, control_);
+      auto result = ClaudeProbe::probe(arguments, cancellation_);
       if (!result) {
         finish(result.error());
-      } else if (control_.cancelled()) {
-        finish(Failure{std::string(reason::kCancelled)});  // a late document is never returned
+      } else if (cancellation_.cancelled()) {
+        finish(probeFailure(reason::cancelled));  // a late document is never returned
       } else {
         finish(std::move(*result));
       }
@@ -153,15 +153,15 @@ class ProbeRun final : public ClaudeProbe::Run {
 
   ClaudeProbe::Outcome take() override {
     if (worker_.joinable()) worker_.join();
-    cancellation_.reset();
+    stopCallback_.reset();
     std::lock_guard guard(outcomeLock_);
     return std::move(*outcome_);
   }
 
  private:
   void cancel() {
-    // The signal goes out after ProcessControl's lock is released.
-    if (auto pid = control_.cancel()) ::kill(-*pid, SIGTERM);
+    // The signal goes out after the cancellation record's lock is released.
+    if (auto pid = cancellation_.cancel()) ::kill(-*pid, SIGTERM);
   }
 
   void finish(ClaudeProbe::Outcome outcome) {
@@ -177,11 +177,11 @@ class ProbeRun final : public ClaudeProbe::Run {
   }
 
   common::UniqueFd readyFd_;
-  ProcessControl control_;
+  RunCancellation cancellation_;
   std::mutex outcomeLock_;
   std::optional<ClaudeProbe::Outcome> outcome_;
   std::atomic<bool> ready_ = false;
-  std::optional<std::stop_callback<std::function<void()>>> cancellation_;
+  std::optional<std::stop_callback<std::function<void()>>> stopCallback_;
   std::jthread worker_;
 };
 
@@ -192,7 +192,7 @@ std::unique_ptr<ClaudeProbe::Run> ClaudeProbe::start(Arguments arguments, std::s
   if (stop.stop_requested()) return ProbeRun::finishedAtOnce(readyFd, common::Cancelled{});
   // Without a descriptor to signal readiness no child could be started either.
   if (readyFd < 0) {
-    return ProbeRun::finishedAtOnce(readyFd, Failure{std::string(reason::kLaunchFailed)});
+    return ProbeRun::finishedAtOnce(readyFd, probeFailure(reason::launchFailed));
   }
   auto run = std::make_unique<ProbeRun>(readyFd);
   run->begin(std::move(arguments), std::move(stop));

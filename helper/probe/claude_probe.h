@@ -9,19 +9,17 @@
 #include <variant>
 
 #include "common/cancellation.h"
-#include "common/result.h"
+#include "common/json.h"
+#include "helper/probe/probe_failure.h"
 
 namespace courier {
 
-class ProcessControl;
+class RunCancellation;
 
 class ClaudeProbe {
  public:
-  /// The probe's error: one of the fixed reason codes ("timeout", "account_changed", ...).
-  struct Failure {
-    std::string reasonCode;
-    friend bool operator==(const Failure&, const Failure&) = default;
-  };
+  /// The probe's error: one of the reason codes of probe_failure.h.
+  using Failure = ProbeFailure;
 
   static constexpr double kDefaultTimeout = 25;
 
@@ -33,10 +31,10 @@ class ClaudeProbe {
     double timeout = kDefaultTimeout;  // seconds, (0, 60]
   };
 
-  /// The usage document bytes, a Failure, or Cancelled (stop was requested before the run
+  /// The usage document (an object whose text encodes), a Failure, or Cancelled (stop was requested before the run
   /// began; a stop during the run ends it with Failure "cancelled" or the code the exchange
   /// saw first).
-  using Outcome = std::variant<std::string, Failure, common::Cancelled>;
+  using Outcome = std::variant<common::Json, Failure, common::Cancelled>;
 
   /// One run in flight. Its blocking body runs on a worker thread of its own.
   class Run {
@@ -59,8 +57,8 @@ class ClaudeProbe {
 
   /// The synchronous body, run on the worker thread: every check in order, the exchange, the
   /// sanitizing, and the document. Exposed for tests and benchmarks.
-  static common::Result<std::string, Failure> probe(const Arguments& arguments,
-                                                     ProcessControl& control);
+  static ProbeResult<common::Json> probe(const Arguments& arguments,
+                                         RunCancellation& cancellation);
 };
 
 }  // namespace courier

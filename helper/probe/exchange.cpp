@@ -5,312 +5,192 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <string_view>
+#include <vector>
 
-#include "common/json_members.h"
-#include "common/search_path.h"
-#include "helper/probe/reason_codes.h"
-
-extern char** environ;
+#include "helper/probe/child.h"
+#include "helper/probe/claude_command.h"
 
 namespace courier {
+
+// Lines are found in time linear in the bytes read: the search for a line feed resumes where
+// it stopped, and consumed lines are dropped only when more bytes arrive (copying at most the
+// unfinished tail, which is shorter than the bytes just read).
+std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
+  total_ += bytes.size();
+  if (total_ > kStdoutLimit) return probeFailure(reason::stdoutLimit);
+  if (start_ > 0) {
+    bytes_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  bytes_.append(bytes);
+  return std::nullopt;
+}
+
+std::optional<LineJudgement> OutputLines::next() {
+  for (;;) {
+    std::size_t at = bytes_.find('\n', scanned_);
+    if (at == std::string::npos) {
+      scanned_ = bytes_.size();
+      if (bytes_.size() - start_ > kLineLimit) return probeFailure(reason::stdoutLineLimit);
+      return std::nullopt;
+    }
+    std::string_view line(bytes_.data() + start_, at - start_);
+    start_ = scanned_ = at + 1;
+    if (line.size() > kLineLimit) return probeFailure(reason::stdoutLineLimit);
+    auto judgement = judgeLine(line, state_);
+    if (!std::holds_alternative<KeepReading>(judgement)) return judgement;
+  }
+}
+
+std::optional<LineJudgement> OutputLines::last() {
+  std::string_view rest = std::string_view(bytes_).substr(start_);
+  if (rest.empty()) return std::nullopt;
+  start_ = scanned_ = bytes_.size();
+  return judgeLine(rest, state_);
+}
+
+std::string_view OutputLines::endCode() const {
+  return state_.sawMalformedLine ? reason::malformedResponse : reason::noResponse;
+}
 
 namespace {
 
 using common::Json;
 using Clock = std::chrono::steady_clock;
-using Failure = ClaudeProbe::Failure;
 
 constexpr std::size_t kReadSize = 65536;
-constexpr std::size_t kStdoutLimit = 4194304;
-constexpr std::size_t kLineLimit = 1048576;
 constexpr std::size_t kStderrLimit = 65536;
 constexpr int kLongestPollMs = 100;
 constexpr short kPollEvents = POLLIN | POLLHUP;
 
-constexpr std::string_view kInitializeId = "lumo-init";
-constexpr std::string_view kUsageId = "lumo-gauge";
-constexpr std::array<std::string_view, 1> kResponseMember = {"response"};
-constexpr std::array<std::string_view, 18> kRemovedVariables = {
-    "CLAUDE_CODE_OAUTH_TOKEN",
-    "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
-    "CLAUDE_CODE_API_KEY_FILE_DESCRIPTOR",
-    "ANTHROPIC_API_KEY",
-    "ANTHROPIC_AUTH_TOKEN",
-    "ANTHROPIC_API_KEY_FILE_DESCRIPTOR",
-    "ANTHROPIC_AUTH_TOKEN_FILE_DESCRIPTOR",
-    "ANTHROPIC_BASE_URL",
-    "CLAUDE_CODE_USE_BEDROCK",
-    "CLAUDE_CODE_USE_VERTEX",
-    "CLAUDE_CODE_USE_FOUNDRY",
-    "CLAUDE_CONFIG_DIR",
-    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
-    "CLAUDECODE",
-    "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_SESSION_ID",
-    "CLAUDE_CODE_CHILD_SESSION",
-    "CLAUDE_PID",
-};
+// How the exchange ends: absent while it goes on.
+using Ending = std::optional<ProbeResult<Json>>;
 
-// Standard-output bytes split into lines in time linear in the bytes read: the search for a
-// line feed resumes where it stopped, and consumed lines are dropped only when more bytes
-// arrive (copying at most the unfinished tail, which is shorter than the bytes just read).
-class LineBuffer {
- public:
-  void append(const char* data, std::size_t size) {
-    if (start_ > 0) {
-      bytes_.erase(0, start_);
-      scanned_ -= start_;
-      start_ = 0;
-    }
-    bytes_.append(data, size);
-  }
-
-  /// The next complete line without its line feed; valid until the next append.
-  std::optional<std::string_view> next() {
-    std::size_t at = bytes_.find('\n', scanned_);
-    if (at == std::string::npos) {
-      scanned_ = bytes_.size();
-      return std::nullopt;
-    }
-    std::string_view line(bytes_.data() + start_, at - start_);
-    start_ = scanned_ = at + 1;
-    return line;
-  }
-
-  std::string_view unfinished() const { return std::string_view(bytes_).substr(start_); }
-
- private:
-  std::string bytes_;
-  std::size_t start_ = 0;    // first byte not yet handed out
-  std::size_t scanned_ = 0;  // bytes before this hold no line feed after start_
-};
-
-struct ProtocolState {
-  bool initialized = false;
-  bool sawMalformedLine = false;
-};
-
-// The judgement of one line: the usage report, or nothing yet (keep reading).
-using Judged = common::Result<std::optional<Json>, Failure>;
-
-Judged keepReading() {
-  return std::optional<Json>();
-}
-
-Judged judgeInitializeAnswer(bool success, ProtocolState& state, Child& child) {
-  if (state.initialized) return keepReading();  // a repeated answer changes nothing
-  if (!success) return failWith(reason::kInitializeFailed);
-  state.initialized = true;
-  auto sent = child.send(kUsageId, "get_usage");
-  if (!sent) return common::fail(sent.error());
-  return keepReading();
-}
-
-Judged judgeUsageAnswer(bool success, const Json& body, const ProtocolState& state) {
-  if (!state.initialized) return failWith(reason::kProtocolOrder);
-  const Json* usage = common::member(body, "response");
-  if (!success || usage == nullptr || !usage->is_object()) return failWith(reason::kUsageFailed);
-  return std::optional<Json>(*usage);
-}
-
-Judged response(std::string_view line, ProtocolState& state, Child& child) {
-  // Most lines are the program's own chatter: checked whole, but nothing of them is built
-  // beyond the type, and only a control response is read again for its body.
-  auto outline = common::scanJsonObjectString(line, "type");
-  if (!outline.object) {
-    state.sawMalformedLine = true;
-    return keepReading();
-  }
-  if (outline.value == "control_request") return failWith(reason::kUnexpectedControlRequest);
-  if (outline.value != "control_response") return keepReading();
-  auto message = common::parseJsonObjectMembers(line, kResponseMember);
-  const Json* body = message ? common::member(*message, "response") : nullptr;
-  if (body == nullptr || !body->is_object()) return keepReading();
-  const Json* id = common::member(*body, "request_id");
-  if (id == nullptr || !id->is_string()) return keepReading();
-  const Json* subtype = common::member(*body, "subtype");
-  bool success = subtype != nullptr && *subtype == "success";
-  if (*id == kInitializeId) return judgeInitializeAnswer(success, state, child);
-  if (*id == kUsageId) return judgeUsageAnswer(success, *body, state);
-  return keepReading();
-}
-
-// What one pass of the loop decided: nothing (go on), or the exchange's result.
-using Verdict = std::optional<common::Result<Json, Failure>>;
-
-Verdict finished(Failure failure) {
-  return common::Result<Json, Failure>(common::fail(failure));
-}
-Verdict finished(std::string_view code) {
-  return finished(Failure{std::string(code)});
-}
-Verdict finished(Judged judged) {
-  if (!judged) return finished(judged.error());
-  if (*judged) return common::Result<Json, Failure>(std::move(**judged));
-  return std::nullopt;
+Ending endWith(std::string_view code) {
+  return ProbeResult<Json>(failWith(code));
 }
 
 class Conversation {
  public:
-  Conversation(Child& child, ProcessControl& control, Clock::time_point deadline)
-      : child_(child), control_(control), deadline_(deadline) {}
+  Conversation(Child& child, RunCancellation& cancellation, Clock::time_point deadline)
+      : child_(child), cancellation_(cancellation), deadline_(deadline) {}
 
-  common::Result<Json, Failure> run() {
-    if (control_.attach(child_.pid())) ::kill(-child_.pid(), SIGTERM);
-    if (control_.cancelled()) return failWith(reason::kCancelled);
-    auto sent = child_.send(kInitializeId, "initialize");
-    if (!sent) return common::fail(sent.error());
+  ProbeResult<Json> run() {
+    if (cancellation_.attach(child_.pid())) ::kill(-child_.pid(), SIGTERM);
+    if (cancellation_.cancelled()) return failWith(reason::cancelled);
+    if (auto sent = child_.writeLine(kInitializeRequestLine); !sent) {
+      return common::fail(sent.error());
+    }
     for (;;) {
-      if (control_.cancelled()) return failWith(reason::kCancelled);
-      if (auto verdict = pass()) return std::move(*verdict);
+      if (cancellation_.cancelled()) return failWith(reason::cancelled);
+      if (auto ending = pass()) return std::move(*ending);
     }
   }
 
  private:
-  Verdict pass() {
+  Ending pass() {
     auto remaining = std::chrono::duration<double, std::milli>(deadline_ - Clock::now()).count();
-    if (remaining <= 0) return finished(reason::kTimeout);
+    if (remaining <= 0) return endWith(reason::timeout);
     int waitMs = static_cast<int>(std::min<double>(std::ceil(remaining), kLongestPollMs));
     pollfd fds[2] = {{child_.stdoutFd(), kPollEvents, 0},
                      {stderrOpen_ ? child_.stderrFd() : -1, kPollEvents, 0}};
     if (::poll(fds, 2, waitMs) < 0) {
       // An interrupted wait only leads to the cancellation check.
-      return errno == EINTR ? std::nullopt : finished(reason::kReadFailed);
+      return errno == EINTR ? std::nullopt : endWith(reason::readFailed);
     }
     if (fds[0].revents != 0) {
-      if (auto verdict = readStdout()) return verdict;
+      if (auto ending = readStdout()) return ending;
     }
     if (fds[1].revents != 0) return readStderr();
     return std::nullopt;
   }
 
   // Bytes read into chunk_, 0 at end of stream, or absent when nothing could be read now.
-  common::Result<std::optional<std::size_t>, Failure> readSome(int fd) {
+  ProbeResult<std::optional<std::size_t>> readSome(int fd) {
     ssize_t n = ::read(fd, chunk_.data(), chunk_.size());
     if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
     if (errno == EAGAIN || errno == EINTR) return std::optional<std::size_t>();
-    return failWith(reason::kReadFailed);
+    return failWith(reason::readFailed);
   }
 
-  Verdict readStdout() {
-    auto read = readSome(child_.stdoutFd());
-    if (!read) return finished(read.error());
-    if (!*read) return std::nullopt;
-    std::size_t n = **read;
-    if (n == 0) return endOfOutput();
-    stdoutTotal_ += n;
-    if (stdoutTotal_ > kStdoutLimit) return finished(reason::kStdoutLimit);
-    lines_.append(chunk_.data(), n);
-    while (auto line = lines_.next()) {
-      if (line->size() > kLineLimit) return finished(reason::kStdoutLineLimit);
-      if (auto verdict = finished(response(*line, state_, child_))) return verdict;
+  // Acts on a line's judgement: the usage request written, or the exchange's end.
+  Ending follow(LineJudgement judgement) {
+    if (std::holds_alternative<SendUsageRequest>(judgement)) {
+      auto sent = child_.writeLine(kUsageRequestLine);
+      if (!sent) return ProbeResult<Json>(common::fail(sent.error()));
+      return std::nullopt;
     }
-    if (lines_.unfinished().size() > kLineLimit) return finished(reason::kStdoutLineLimit);
+    if (auto* usage = std::get_if<UsageReport>(&judgement)) {
+      return ProbeResult<Json>(std::move(usage->report));
+    }
+    if (auto* failure = std::get_if<ProbeFailure>(&judgement)) {
+      return ProbeResult<Json>(common::fail(std::move(*failure)));
+    }
     return std::nullopt;
   }
 
-  Verdict readStderr() {
+  Ending readStdout() {
+    auto read = readSome(child_.stdoutFd());
+    if (!read) return ProbeResult<Json>(common::fail(read.error()));
+    if (!*read) return std::nullopt;
+    std::size_t n = **read;
+    if (n == 0) return endOfOutput();
+    if (auto failure = output_.append(std::string_view(chunk_.data(), n))) {
+      return ProbeResult<Json>(common::fail(std::move(*failure)));
+    }
+    while (auto judgement = output_.next()) {
+      if (auto ending = follow(std::move(*judgement))) return ending;
+    }
+    return std::nullopt;
+  }
+
+  Ending readStderr() {
     auto read = readSome(child_.stderrFd());
-    if (!read) return finished(read.error());
+    if (!read) return ProbeResult<Json>(common::fail(read.error()));
     if (!*read) return std::nullopt;
     if (**read == 0) {
       stderrOpen_ = false;
       return std::nullopt;
     }
     stderrTotal_ += **read;  // counted, never kept
-    if (stderrTotal_ > kStderrLimit) return finished(reason::kStderrLimit);
+    if (stderrTotal_ > kStderrLimit) return endWith(reason::stderrLimit);
     return std::nullopt;
   }
 
-  Verdict endOfOutput() {
-    if (!lines_.unfinished().empty()) {
-      if (auto verdict = finished(response(lines_.unfinished(), state_, child_))) return verdict;
+  Ending endOfOutput() {
+    if (auto judgement = output_.last()) {
+      if (auto ending = follow(std::move(*judgement))) return ending;
     }
-    return finished(state_.sawMalformedLine ? reason::kMalformedResponse : reason::kNoResponse);
+    return endWith(output_.endCode());
   }
 
   Child& child_;
-  ProcessControl& control_;
+  RunCancellation& cancellation_;
   const Clock::time_point deadline_;
   std::vector<char> chunk_ = std::vector<char>(kReadSize);
-  LineBuffer lines_;
-  ProtocolState state_;
-  std::size_t stdoutTotal_ = 0;
+  OutputLines output_;
   std::size_t stderrTotal_ = 0;
   bool stderrOpen_ = true;
 };
 
 }  // namespace
 
-const std::vector<std::string>& processArguments() {
-  static const std::vector<std::string> arguments = {
-      "--print",
-      "--safe-mode",
-      "--no-session-persistence",
-      "--strict-mcp-config",
-      "--mcp-config",
-      R"({"mcpServers":{}})",
-      "--tools",
-      "",
-      "--output-format",
-      "stream-json",
-      "--input-format",
-      "stream-json",
-      "--verbose",
-      "--settings",
-      processSettings(),
-  };
-  return arguments;
-}
-
-const std::string& processSettings() {
-  static const std::string settings = [] {
-    Json env = Json::object();
-    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
-                             "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"}) {
-      env[name] = "";
-    }
-    return common::dumpJson(Json{{"env", env}}).value_or("");
-  }();
-  return settings;
-}
-
-Child::Environment currentEnvironment() {
-  Child::Environment environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    auto eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
-    // The first of duplicate entries wins, as getenv reads it.
-    environment.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return environment;
-}
-
-Child::Environment childEnvironment(Child::Environment inherited,
-                                    const std::optional<std::string>& profileDirectory) {
-  for (auto name : kRemovedVariables) inherited.erase(std::string(name));
-  if (profileDirectory) inherited["CLAUDE_CONFIG_DIR"] = *profileDirectory;
-  std::string& path = inherited["PATH"];
-  path = common::searchPathAfter(path);
-  return inherited;
-}
-
-common::Result<Json, Failure> exchange(const std::string& binary,
-                                       const std::optional<std::string>& profileDirectory,
-                                       double timeout, ProcessControl& control) {
+ProbeResult<Json> exchange(const std::string& binary,
+                           const std::optional<std::string>& profileDirectory, double timeout,
+                           RunCancellation& cancellation) {
   auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(timeout));
-  auto child = Child::spawn(binary, childEnvironment(currentEnvironment(), profileDirectory));
+  auto child = Child::spawn(
+      binary, commandLine(binary),
+      environmentStrings(childEnvironment(currentEnvironment(), profileDirectory)));
   if (!child) return common::fail(child.error());
-  auto result = Conversation(**child, control, deadline).run();
+  auto result = Conversation(**child, cancellation, deadline).run();
   (*child)->stop();
-  control.detach();
+  cancellation.detach();
   return result;
 }
 

@@ -2,37 +2,53 @@
 // One run of the official program in its stream-json mode: start it, ask for initialize and
 // get_usage over its control protocol, and return the raw usage report it answers.
 
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/json.h"
-#include "common/result.h"
-#include "helper/probe/child.h"
-#include "helper/probe/claude_probe.h"
-#include "helper/probe/process_control.h"
+#include "helper/probe/control_protocol.h"
+#include "helper/probe/probe_failure.h"
+#include "helper/probe/run_cancellation.h"
 
 namespace courier {
 
-/// The 15 fixed arguments after the binary's path (one of them the empty string).
-const std::vector<std::string>& processArguments();
+inline constexpr std::size_t kStdoutLimit = 4194304;
+inline constexpr std::size_t kLineLimit = 1048576;
 
-/// The --settings text: every credential variable of the program's own settings emptied.
-const std::string& processSettings();
+/// The program's standard output cut into lines and judged in order, with the limits on all
+/// of it and on one line. Linear in the bytes appended. No I/O; one thread.
+class OutputLines {
+ public:
+  /// Takes bytes just read; "stdout_limit" once more than kStdoutLimit came in all.
+  std::optional<ProbeFailure> append(std::string_view bytes);
 
-/// The helper's own environment ("NAME=value" entries split at the first "=").
-Child::Environment currentEnvironment();
+  /// The judgement of the next complete line that asks for something (KeepReading lines are
+  /// passed over), or nothing once every complete line is judged. A line, or the unfinished
+  /// rest, longer than kLineLimit gives "stdout_line_limit".
+  std::optional<LineJudgement> next();
 
-/// `inherited` without the credential, provider and session variables; CLAUDE_CONFIG_DIR set
-/// to `profileDirectory` when given (and absent otherwise); PATH extended by the default list.
-Child::Environment childEnvironment(Child::Environment inherited,
-                                    const std::optional<std::string>& profileDirectory);
+  /// At end of output: the unfinished rest judged as the last line, when there is one.
+  std::optional<LineJudgement> last();
+
+  /// The code for output that ended without the report: "malformed_response" when some line
+  /// was not a JSON object, "no_response" otherwise.
+  std::string_view endCode() const;
+
+ private:
+  std::string bytes_;
+  std::size_t start_ = 0;    // first byte not yet handed out
+  std::size_t scanned_ = 0;  // bytes before this hold no line feed after start_
+  std::size_t total_ = 0;
+  ControlState state_;
+};
 
 /// Runs the exchange on the calling thread for at most about `timeout` seconds (plus one poll
-/// pass and the stop). Returns the usage report object or a Failure with the exchange's code;
-/// the child is stopped and `control` detached on every path before it returns.
-common::Result<common::Json, ClaudeProbe::Failure> exchange(
-    const std::string& binary, const std::optional<std::string>& profileDirectory, double timeout,
-    ProcessControl& control);
+/// pass and the stop). Returns the usage report object or a failure with the exchange's code;
+/// the child is stopped and `cancellation` detached on every path before it returns.
+ProbeResult<common::Json> exchange(const std::string& binary,
+                                   const std::optional<std::string>& profileDirectory,
+                                   double timeout, RunCancellation& cancellation);
 
 }  // namespace courier

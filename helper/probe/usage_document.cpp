@@ -1,6 +1,6 @@
 #include "helper/probe/usage_document.h"
 
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 #include "helper/probe/usage_sanitizer.h"
 
 namespace courier {
@@ -12,25 +12,25 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
                                                            const Json& answer, double nowMs) {
   const Json* cache = common::member(config, "cachedUsageUtilization");
   const Json* owner = cache ? common::member(*cache, "accountUuid") : nullptr;
-  if (owner == nullptr || !owner->is_string()) return failWith(reason::kCacheIdentityMissing);
-  if (*owner != accountId) return failWith(reason::kAccountChanged);
+  if (owner == nullptr || !owner->is_string()) return failWith(reason::cacheIdentityMissing);
+  if (*owner != accountId) return failWith(reason::accountChanged);
 
   auto fetchedAtMs = usage::number(common::member(*cache, "fetchedAtMs"));
   if (!fetchedAtMs || *fetchedAtMs > nowMs || nowMs - *fetchedAtMs > kCacheFreshnessMs) {
-    return failWith(reason::kCacheNotRefreshed);
+    return failWith(reason::cacheNotRefreshed);
   }
 
   const Json* utilization = common::member(*cache, "utilization");
   if (utilization == nullptr || !utilization->is_object()) {
-    return failWith(reason::kCacheNotRefreshed);
+    return failWith(reason::cacheNotRefreshed);
   }
   // Both sides hold only doubles after sanitizing, so equality is numeric (1 equals 1.0).
   auto cached = usage::sanitizedUsage(Json{{"rate_limits", *utilization}});
-  if (!cached || *cached != answer) return failWith(reason::kCacheNotRefreshed);
+  if (!cached || *cached != answer) return failWith(reason::cacheNotRefreshed);
   return *fetchedAtMs;
 }
 
-common::Result<std::string, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
+common::Result<Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
                                                                 double fetchedAtMs,
                                                                 const Json& utilization,
                                                                 double completedAtMs) {
@@ -44,9 +44,9 @@ common::Result<std::string, ClaudeProbe::Failure> usageDocument(const AccountIde
         {"fetchedAtMs", fetchedAtMs},
         {"utilization", utilization}}},
   };
-  auto text = common::dumpJson(document);
-  if (!text) return failWith(reason::kInvalidUsage);
-  return std::move(*text);
+  // Strings that passed safeString are valid UTF-8, so this holds; the daemon encodes it again.
+  if (!common::dumpJson(document)) return failWith(reason::invalidUsage);
+  return document;
 }
 
 }  // namespace courier

@@ -23,8 +23,8 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const common::Json& c
                                                            const common::Json& answer,
                                                            double nowMs);
 
-/// The usage document as compact JSON with sorted keys; "invalid_usage" if it cannot be encoded.
-common::Result<std::string, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
+/// The usage document; "invalid_usage" if its text could not be encoded.
+common::Result<common::Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
                                                                 double fetchedAtMs,
                                                                 const common::Json& utilization,
                                                                 double completedAtMs);

@@ -7,7 +7,7 @@
 #include "common/json_number.h"
 #include "common/rfc3339.h"
 #include "helper/probe/claude_config.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 
 namespace courier::usage {
 
@@ -35,19 +35,19 @@ bool acceptedKind(const Json* kind) {
 }
 
 common::Result<Json, Failure> window(const Json& raw) {
-  if (!raw.is_object()) return failWith(reason::kInvalidUsage);
+  if (!raw.is_object()) return failWith(reason::invalidUsage);
   auto utilization = number(common::member(raw, "utilization"));
   auto resetsAt = resetString(common::member(raw, "resets_at"));
-  if (!utilization || !resetsAt) return failWith(reason::kInvalidUsage);
+  if (!utilization || !resetsAt) return failWith(reason::invalidUsage);
   return Json{{"utilization", *utilization}, {"resets_at", *resetsAt}};
 }
 
 common::Result<Json, Failure> scope(const Json& entry) {
   const Json* raw = common::member(entry, "scope");
   const Json* model = raw ? common::member(*raw, "model") : nullptr;
-  if (model == nullptr || !model->is_object()) return failWith(reason::kInvalidUsage);
+  if (model == nullptr || !model->is_object()) return failWith(reason::invalidUsage);
   auto displayName = safeString(common::member(*model, "display_name"), kMaxModelBytes);
-  if (!displayName) return failWith(reason::kInvalidUsage);
+  if (!displayName) return failWith(reason::invalidUsage);
   Json kept = {{"display_name", *displayName}};
   if (auto id = safeString(common::member(*model, "id"), kMaxModelBytes)) kept["id"] = *id;
   return Json{{"model", kept}};
@@ -56,7 +56,7 @@ common::Result<Json, Failure> scope(const Json& entry) {
 common::Result<Json, Failure> limit(const Json& entry, const Json& kind) {
   auto percent = number(common::member(entry, "percent"));
   auto resetsAt = resetString(common::member(entry, "resets_at"));
-  if (!percent || !resetsAt) return failWith(reason::kInvalidUsage);
+  if (!percent || !resetsAt) return failWith(reason::invalidUsage);
   Json kept = {{"kind", kind}, {"percent", *percent}, {"resets_at", *resetsAt}};
   if (kind == "weekly_scoped") {
     auto modelScope = scope(entry);
@@ -71,9 +71,9 @@ common::Result<Json, Failure> limits(const Json& rateLimits) {
   Json kept = Json::array();
   const Json* raw = common::member(rateLimits, "limits");
   if (raw == nullptr) return kept;
-  if (!raw->is_array()) return failWith(reason::kInvalidUsage);
+  if (!raw->is_array()) return failWith(reason::invalidUsage);
   for (const Json& entry : *raw) {
-    if (!entry.is_object()) return failWith(reason::kInvalidUsage);
+    if (!entry.is_object()) return failWith(reason::invalidUsage);
   }
   for (const Json& entry : *raw) {
     const Json* kind = common::member(entry, "kind");
@@ -102,11 +102,11 @@ std::optional<std::string> resetString(const Json* value) {
 common::Result<Json, Failure> sanitizedUsage(const Json& report) {
   const Json* available = common::member(report, "rate_limits_available");
   if (available != nullptr && available->is_boolean() && !available->get<bool>()) {
-    return failWith(reason::kLimitsNotApplicable);
+    return failWith(reason::limitsNotApplicable);
   }
   const Json* rateLimits = common::member(report, "rate_limits");
-  if (isNull(rateLimits)) return failWith(reason::kLimitsUnavailable);
-  if (!rateLimits->is_object()) return failWith(reason::kInvalidUsage);
+  if (isNull(rateLimits)) return failWith(reason::limitsUnavailable);
+  if (!rateLimits->is_object()) return failWith(reason::invalidUsage);
 
   Json result = Json::object();
   for (auto name : kLegacyWindows) {
@@ -119,7 +119,7 @@ common::Result<Json, Failure> sanitizedUsage(const Json& report) {
   auto kept = limits(*rateLimits);
   if (!kept) return common::fail(kept.error());
   if (!kept->empty()) result["limits"] = std::move(*kept);
-  if (result.empty()) return failWith(reason::kLimitsUnavailable);
+  if (result.empty()) return failWith(reason::limitsUnavailable);
   return result;
 }
 

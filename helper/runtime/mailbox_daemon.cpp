@@ -180,17 +180,17 @@ ClaudeProbe::Outcome MailboxDaemon::runProbe(const Request& request, const std::
 HelperResult<void> MailboxDaemon::answer(const Request& request, const std::string& key,
                                          ClaudeProbe::Outcome outcome, bool cancelled) {
   std::string code;
-  if (const auto* bytes = std::get_if<std::string>(&outcome)) {
-    std::optional<common::Json> document;
+  if (const auto* document = std::get_if<common::Json>(&outcome)) {
+    std::optional<std::string> text;
     if (cancelled || !hasRequest(key)) {
       code = code::cancelled;
-    } else if (bytes->size() > kLargestProbeOutput) {
-      code = code::invalidResult;
-    } else if (document = common::parseJson(*bytes); !document) {
+    } else if (text = common::dumpJson(*document); !text) {
       code = code::helperFailed;
+    } else if (text->size() > kLargestProbeOutput) {
+      code = code::invalidResult;
     } else if (!document->is_object()) {
       code = code::invalidResult;
-    } else if (auto responded = respond(request.id, &*document, std::nullopt); !responded) {
+    } else if (auto responded = respond(request.id, document, std::nullopt); !responded) {
       // The second attempt tells the application why it got no usage.
       code = responded.error().code;
     } else {

@@ -12,7 +12,7 @@
 #include "common/json_nesting.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/exchange.h"
-#include "helper/probe/process_control.h"
+#include "helper/probe/run_cancellation.h"
 #include "helper/runtime/mailbox_formats.h"
 #include "helper/runtime/private_files.h"
 #include "tests/faults/fault_fixtures.h"
@@ -77,8 +77,8 @@ TEST_P(DeepNesting, OutputLineIsMalformed) {
   const std::string line = dir / "line";
   testsupport::writeFile(line, nested(GetParam().opening, kLineBytes) + "\n");
   const std::string program = faults::writeScript(dir, "deep-line", "read request\ncat '" + line + "'\n");
-  courier::ProcessControl control;
-  auto result = courier::exchange(program, std::nullopt, 20, control);
+  courier::RunCancellation cancellation;
+  auto result = courier::exchange(program, std::nullopt, 20, cancellation);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().reasonCode, "malformed_response");
 }

@@ -13,7 +13,7 @@
 
 #include "common/json.h"
 #include "helper/probe/exchange.h"
-#include "helper/probe/process_control.h"
+#include "helper/probe/run_cancellation.h"
 #include "helper/runtime/mailbox_daemon.h"
 #include "tests/faults/fault_fixtures.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
@@ -36,8 +36,8 @@ TEST(OrphanedPipe, GrandchildHoldingOutputIsBoundedByTheTimeoutAndKilled) {
       "sh -c 'trap \"\" TERM; while :; do sleep 1; done' &\n"
       "echo $! >> '" + pids + "'\n"
       "exit 0\n");
-  courier::ProcessControl control;
-  auto result = courier::exchange(program, std::nullopt, 1.0, control);
+  courier::RunCancellation cancellation;
+  auto result = courier::exchange(program, std::nullopt, 1.0, cancellation);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().reasonCode, "timeout");
   auto grandchildren = faults::pidsIn(pids);

@@ -97,14 +97,15 @@ class FakeRun : public ClaudeProbe::Run {
   std::optional<std::stop_callback<std::function<void()>>> cancel_;  // gone before worker_
 };
 
-std::string document() {
-  return R"({"schemaVersion":1,"source":"official_cli","utilization":{"five_hour":12.5}})";
+Json document() {
+  return *common::parseJson(
+      R"({"schemaVersion":1,"source":"official_cli","utilization":{"five_hour":12.5}})");
 }
 
-// A JSON object of exactly `size` bytes.
-std::string objectOfSize(std::size_t size) {
+// A JSON object whose text is exactly `size` bytes.
+Json objectOfSize(std::size_t size) {
   const std::string frame = R"({"pad":""})";
-  return R"({"pad":")" + std::string(size - frame.size(), 'x') + R"("})";
+  return Json{{"pad", std::string(size - frame.size(), 'x')}};
 }
 
 class MailboxDaemonTest : public testing::Test {
@@ -253,9 +254,9 @@ const PassCase kPassCases[] = {
      {"refresh_started {id}", "refresh_finished {id}"}},
     {"output_262145_bytes_invalid_result", 0, false, {}, objectOfSize(262145), "invalid_result",
      {"refresh_started {id}", "refresh_failed {id} invalid_result"}},
-    {"output_not_an_object_invalid_result", 0, false, {}, std::string("[1,2]"), "invalid_result",
+    {"output_not_an_object_invalid_result", 0, false, {}, Json::array({1, 2}), "invalid_result",
      {"refresh_started {id}", "refresh_failed {id} invalid_result"}},
-    {"output_not_json_helper_failed", 0, false, {}, std::string("{\"a\":"), "helper_failed",
+    {"output_not_encodable_helper_failed", 0, false, {}, Json{{"a", "\xff"}}, "helper_failed",
      {"refresh_started {id}", "refresh_failed {id} helper_failed"}},
 };
 // clang-format on
@@ -285,7 +286,7 @@ TEST_P(MailboxDaemonPass, AnswersAndLogs) {
     EXPECT_EQ(response()->value("requestId", ""), id);
   }
   if (row.code == "") {
-    EXPECT_EQ(response()->at("result"), *common::parseJson(std::get<0>(row.outcome)));
+    EXPECT_EQ(response()->at("result"), std::get<0>(row.outcome));
   }
 
   const bool probed = !row.events.empty() && row.events.front().starts_with("refresh_started");

@@ -11,8 +11,9 @@
 
 #include "common/unique_fd.h"
 #include "helper/probe/child.h"
-#include "helper/probe/exchange.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/claude_command.h"
+#include "helper/probe/control_protocol.h"
+#include "helper/probe/probe_failure.h"
 #include "helper/tests/probe/probe_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -39,7 +40,8 @@ class ChildTest : public ProbeFixture {
  protected:
   std::unique_ptr<Child> spawnFake(const std::string& scenarioName) {
     scenario(scenarioName);
-    auto child = Child::spawn(FAKE_CLAUDE, currentEnvironment());
+    auto child = Child::spawn(FAKE_CLAUDE, commandLine(FAKE_CLAUDE),
+                              environmentStrings(currentEnvironment()));
     EXPECT_TRUE(child) << child.error().reasonCode;
     return child ? std::move(*child) : nullptr;
   }
@@ -50,9 +52,9 @@ TEST_F(ChildTest, SpawnFailureLeavesNoDescriptorOpen) {
   testsupport::writeFile(plain, "not a program", 0644);
   auto before = openDescriptors();
   for (const std::string& binary : {plain, work_ / "missing"}) {
-    auto child = Child::spawn(binary, currentEnvironment());
+    auto child = Child::spawn(binary, commandLine(binary), environmentStrings(currentEnvironment()));
     ASSERT_FALSE(child);
-    EXPECT_EQ(child.error().reasonCode, reason::kLaunchFailed);
+    EXPECT_EQ(child.error().reasonCode, reason::launchFailed);
   }
   EXPECT_EQ(openDescriptors(), before);
 }
@@ -80,9 +82,9 @@ TEST_F(ChildTest, SendAfterExitFailsWithoutKillingUs) {
   auto child = spawnFake("exit_at_once");
   ASSERT_TRUE(child);
   ASSERT_TRUE(testsupport::eventually([&] { return !testsupport::processAlive(child->pid()); }));
-  auto sent = child->send("lumo-init", "initialize");
+  auto sent = child->writeLine(kInitializeRequestLine);
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().reasonCode, reason::kNoResponse);
+  EXPECT_EQ(sent.error().reasonCode, reason::noResponse);
   child->stop();
 }
 

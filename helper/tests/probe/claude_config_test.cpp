@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "helper/probe/claude_config.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -32,10 +32,10 @@ struct ReadCase {
 
 const ReadCase kReadCases[] = {
     {"exactly_16_mib", "", objectOfSize(kMaxConfigBytes)},
-    {"one_byte_over_16_mib", reason::kConfigTooLarge, objectOfSize(kMaxConfigBytes + 1)},
-    {"top_level_array", reason::kConfigUnreadable, "[1,2]"},
-    {"empty_file", reason::kConfigUnreadable, ""},
-    {"not_json", reason::kConfigUnreadable, "{oauthAccount:"},
+    {"one_byte_over_16_mib", reason::configTooLarge, objectOfSize(kMaxConfigBytes + 1)},
+    {"top_level_array", reason::configUnreadable, "[1,2]"},
+    {"empty_file", reason::configUnreadable, ""},
+    {"not_json", reason::configUnreadable, "{oauthAccount:"},
     {"small_object", "", "{}"},
 };
 
@@ -67,7 +67,7 @@ TEST(ReadConfigFile, KeepsTheMembersTheProbeReadsAndChecksTheRest) {
                          R"({"oauthAccount":{"accountUuid":"a"},"projects":{"n":1e400}})");
   auto bad = readConfig(dir / "bad.json");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().reasonCode, reason::kConfigUnreadable);
+  EXPECT_EQ(bad.error().reasonCode, reason::configUnreadable);
 }
 
 TEST(ReadConfigFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
@@ -78,7 +78,7 @@ TEST(ReadConfigFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
   for (const std::string& path : {fifo, dir.path(), dir / "missing"}) {
     auto config = readConfig(path);
     ASSERT_FALSE(config) << path;
-    EXPECT_EQ(config.error().reasonCode, reason::kConfigUnreadable) << path;
+    EXPECT_EQ(config.error().reasonCode, reason::configUnreadable) << path;
   }
 }
 
@@ -109,15 +109,15 @@ const AccountCase kAccountCases[] = {
       {"organizationType", "t"},
       {"organizationRateLimitTier", "r"}}},
     {"uuid_of_256_bytes", {{"accountUuid", k256}}, "", {{"accountUuid", k256}}},
-    {"uuid_of_257_bytes", {{"accountUuid", k256 + "u"}}, reason::kAccountMissing},
-    {"uuid_of_129_two_byte_characters", {{"accountUuid", kTwoByte129}}, reason::kAccountMissing},
-    {"uuid_with_trailing_line_feed", {{"accountUuid", "id\n"}}, reason::kAccountMissing},
-    {"uuid_with_zero_width_space", {{"accountUuid", "i\u200Bd"}}, reason::kAccountMissing},
-    {"uuid_empty", {{"accountUuid", ""}}, reason::kAccountMissing},
-    {"uuid_a_number", {{"accountUuid", 5}}, reason::kAccountMissing},
-    {"no_uuid", {{"emailAddress", "a@b"}}, reason::kAccountMissing},
-    {"account_not_an_object", "id", reason::kAccountMissing},
-    {"no_account", Json::value_t::discarded, reason::kAccountMissing},
+    {"uuid_of_257_bytes", {{"accountUuid", k256 + "u"}}, reason::accountMissing},
+    {"uuid_of_129_two_byte_characters", {{"accountUuid", kTwoByte129}}, reason::accountMissing},
+    {"uuid_with_trailing_line_feed", {{"accountUuid", "id\n"}}, reason::accountMissing},
+    {"uuid_with_zero_width_space", {{"accountUuid", "i\u200Bd"}}, reason::accountMissing},
+    {"uuid_empty", {{"accountUuid", ""}}, reason::accountMissing},
+    {"uuid_a_number", {{"accountUuid", 5}}, reason::accountMissing},
+    {"no_uuid", {{"emailAddress", "a@b"}}, reason::accountMissing},
+    {"account_not_an_object", "id", reason::accountMissing},
+    {"no_account", Json::value_t::discarded, reason::accountMissing},
     {"bad_optionals_dropped",
      {{"accountUuid", "id"},
       {"emailAddress", std::string(513, 'e')},

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 #include "helper/tests/probe/probe_fixture.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
@@ -29,7 +29,7 @@ class ClaudeProbeTest : public ProbeFixture {};
 TEST_F(ClaudeProbeTest, GoodRunReturnsTheExactDocument) {
   auto document = probe(arguments());
   ASSERT_TRUE(document) << document.error().reasonCode;
-  Json value = parsed(*document);
+  const Json& value = *document;
   const Json& cache = value["cachedUsageUtilization"];
   double completedAtMs = value["completedAtMs"].get<double>();
   double fetchedAtMs = cache["fetchedAtMs"].get<double>();
@@ -44,7 +44,7 @@ TEST_F(ClaudeProbeTest, GoodRunReturnsTheExactDocument) {
                    {"oauthAccount", parsed(fakeclaude::kSampleIdentity)},
                    {"schemaVersion", 1},
                    {"source", "official_cli"}};
-  EXPECT_EQ(*document, common::dumpJson(expected));
+  EXPECT_EQ(common::dumpJson(*document), common::dumpJson(expected));
   EXPECT_EQ(common::dumpJson(cache["utilization"]), fakeclaude::kSanitizedUtilization);
   expectNothingLeft();
 }
@@ -59,39 +59,39 @@ struct ExchangeCase {
 };
 
 const ExchangeCase kExchangeCases[] = {
-    {"initialize_error", "init_error", reason::kInitializeFailed},
-    {"usage_answer_first", "usage_first", reason::kProtocolOrder},
-    {"usage_error", "usage_error", reason::kUsageFailed},
-    {"control_request_from_program", "control_request", reason::kUnexpectedControlRequest},
-    {"non_json_then_exit", "non_json", reason::kMalformedResponse},
-    {"other_json_then_exit", "other_json_only", reason::kNoResponse},
-    {"exits_at_once", "exit_at_once", reason::kNoResponse},
-    {"silent_until_deadline", "silent", reason::kTimeout, -1, nullptr, 0.3},
-    {"traps_term_until_deadline", "trap_term", reason::kTimeout, -1, nullptr, 0.3},
-    {"stale_cache", "stale_cache", reason::kCacheNotRefreshed},
-    {"cache_in_future", "future_cache", reason::kCacheNotRefreshed},
-    {"cache_of_other_account", "other_account", reason::kAccountChanged},
-    {"no_cache", "no_cache", reason::kCacheIdentityMissing},
-    {"cache_differs", "cache_differs", reason::kCacheNotRefreshed},
-    {"answer_names_other_account", "answer_other_account", reason::kAccountChanged},
-    {"account_switched_during_run", "account_switch", reason::kAccountChanged},
+    {"initialize_error", "init_error", reason::initializeFailed},
+    {"usage_answer_first", "usage_first", reason::protocolOrder},
+    {"usage_error", "usage_error", reason::usageFailed},
+    {"control_request_from_program", "control_request", reason::unexpectedControlRequest},
+    {"non_json_then_exit", "non_json", reason::malformedResponse},
+    {"other_json_then_exit", "other_json_only", reason::noResponse},
+    {"exits_at_once", "exit_at_once", reason::noResponse},
+    {"silent_until_deadline", "silent", reason::timeout, -1, nullptr, 0.3},
+    {"traps_term_until_deadline", "trap_term", reason::timeout, -1, nullptr, 0.3},
+    {"stale_cache", "stale_cache", reason::cacheNotRefreshed},
+    {"cache_in_future", "future_cache", reason::cacheNotRefreshed},
+    {"cache_of_other_account", "other_account", reason::accountChanged},
+    {"no_cache", "no_cache", reason::cacheIdentityMissing},
+    {"cache_differs", "cache_differs", reason::cacheNotRefreshed},
+    {"answer_names_other_account", "answer_other_account", reason::accountChanged},
+    {"account_switched_during_run", "account_switch", reason::accountChanged},
     {"no_final_newline", "no_final_newline", ""},
     {"initialize_answered_twice", "repeat_init", ""},
     {"answers_in_one_write", "batched", ""},
     {"answer_split_over_reads", "split", ""},
     {"grandchild_left_in_group", "grandchild", ""},
     {"stdout_exactly_4_mib", "stdout_flood", "", 4194304},
-    {"stdout_one_byte_over", "stdout_flood", reason::kStdoutLimit, 4194305},
+    {"stdout_one_byte_over", "stdout_flood", reason::stdoutLimit, 4194305},
     {"line_exactly_1_mib", "long_line", "", 1048576},
-    {"line_one_byte_over", "long_line", reason::kStdoutLineLimit, 1048577},
+    {"line_one_byte_over", "long_line", reason::stdoutLineLimit, 1048577},
     {"unfinished_line_exactly_1_mib", "long_unfinished", "", 1048576},
-    {"unfinished_line_one_byte_over", "long_unfinished", reason::kStdoutLineLimit, 1048577},
+    {"unfinished_line_one_byte_over", "long_unfinished", reason::stdoutLineLimit, 1048577},
     {"stderr_exactly_64_kib", "stderr_flood", "", 65536},
-    {"stderr_one_byte_over", "stderr_flood", reason::kStderrLimit, 65537},
-    {"limits_not_applicable", "ok", reason::kLimitsNotApplicable, -1,
+    {"stderr_one_byte_over", "stderr_flood", reason::stderrLimit, 65537},
+    {"limits_not_applicable", "ok", reason::limitsNotApplicable, -1,
      R"({"rate_limits_available":false,"rate_limits":{"five_hour":{"utilization":1,"resets_at":"2026-03-01T08:15:30Z"}}})"},
-    {"no_rate_limits", "ok", reason::kLimitsUnavailable, -1, R"({"rate_limits":null})"},
-    {"negative_utilization", "ok", reason::kInvalidUsage, -1,
+    {"no_rate_limits", "ok", reason::limitsUnavailable, -1, R"({"rate_limits":null})"},
+    {"negative_utilization", "ok", reason::invalidUsage, -1,
      R"({"rate_limits":{"five_hour":{"utilization":-1,"resets_at":"2026-03-01T08:15:30Z"}}})"},
 };
 
@@ -133,29 +133,29 @@ std::string otherProfile(const testsupport::TempDir& work) {
 }
 
 const InputCase kInputCases[] = {
-    {"timeout_zero", reason::kInvalidTimeout, [](auto&, auto& a) { a.timeout = 0; }},
-    {"timeout_negative", reason::kInvalidTimeout, [](auto&, auto& a) { a.timeout = -1; }},
-    {"timeout_over_60", reason::kInvalidTimeout, [](auto&, auto& a) { a.timeout = 60.5; }},
-    {"timeout_nan", reason::kInvalidTimeout,
+    {"timeout_zero", reason::invalidTimeout, [](auto&, auto& a) { a.timeout = 0; }},
+    {"timeout_negative", reason::invalidTimeout, [](auto&, auto& a) { a.timeout = -1; }},
+    {"timeout_over_60", reason::invalidTimeout, [](auto&, auto& a) { a.timeout = 60.5; }},
+    {"timeout_nan", reason::invalidTimeout,
      [](auto&, auto& a) { a.timeout = std::numeric_limits<double>::quiet_NaN(); }},
     {"timeout_60_accepted", "", [](auto&, auto& a) { a.timeout = 60; }},
     {"timeout_default_accepted", "",
      [](auto&, auto& a) { a.timeout = ClaudeProbe::kDefaultTimeout; }},
-    {"relative_config", reason::kAbsolutePathsRequired,
+    {"relative_config", reason::absolutePathsRequired,
      [](auto&, auto& a) {
        a.config = ".claude.json";
        a.binary = "/nonexistent";
      }},
-    {"relative_binary", reason::kAbsolutePathsRequired,
+    {"relative_binary", reason::absolutePathsRequired,
      [](auto&, auto& a) { a.binary = "fake-claude"; }},
-    {"missing_binary", reason::kBinaryMissing,
+    {"missing_binary", reason::binaryMissing,
      [](auto& f, auto& a) { a.binary = f.work_ / "none"; }},
-    {"binary_not_executable", reason::kBinaryMissing,
+    {"binary_not_executable", reason::binaryMissing,
      [](auto& f, auto& a) {
        a.binary = f.work_ / "plain";
        testsupport::writeFile(a.binary, "#!/bin/sh\n", 0644);
      }},
-    {"config_outside_home_without_profile", reason::kProfileDirectoryRequired,
+    {"config_outside_home_without_profile", reason::profileDirectoryRequired,
      [](auto& f, auto& a) { a.config = otherProfile(f.work_) + "/.claude.json"; }},
     {"config_through_symlink_to_home", "",
      [](auto& f, auto& a) {
@@ -167,15 +167,15 @@ const InputCase kInputCases[] = {
        a.profileDirectory = otherProfile(f.work_);
        a.config = *a.profileDirectory + "/.claude.json";
      }},
-    {"profile_with_home_config", reason::kProfileMismatch,
+    {"profile_with_home_config", reason::profileMismatch,
      [](auto& f, auto& a) { a.profileDirectory = otherProfile(f.work_); }},
-    {"relative_profile", reason::kProfileMismatch,
+    {"relative_profile", reason::profileMismatch,
      [](auto&, auto& a) { a.profileDirectory = "profile"; }},
-    {"config_missing", reason::kConfigUnreadable,
+    {"config_missing", reason::configUnreadable,
      [](auto& f, auto&) { ::unlink(f.configPath().c_str()); }},
-    {"config_without_account", reason::kAccountMissing,
+    {"config_without_account", reason::accountMissing,
      [](auto& f, auto&) { testsupport::writeFile(f.configPath(), "{}"); }},
-    {"expected_account_differs_in_case", reason::kAccountChanged,
+    {"expected_account_differs_in_case", reason::accountChanged,
      [](auto&, auto& a) { a.expectedAccountID = "5B0C1B8E-6F4E-4A59-9D3A-2F1D7C0E9A41"; }},
     {"expected_account_matches", "",
      [](auto&, auto& a) { a.expectedAccountID = std::string(fakeclaude::kAccountUuid); }},

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/probe/claude_command.h"
 #include "helper/probe/exchange.h"
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 #include "helper/tests/probe/probe_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -86,9 +87,9 @@ TEST_F(ExchangeTest, ChildGetsTheFixedArgumentsAndACleanEnvironment) {
 
 struct EnvironmentCase {
   const char* name;
-  Child::Environment inherited;
+  Environment inherited;
   std::optional<std::string> profile;
-  Child::Environment expected;
+  Environment expected;
 };
 
 const EnvironmentCase kEnvironmentCases[] = {
@@ -137,28 +138,28 @@ const std::string kUsageAnswer =
 
 const LineCase kLineCases[] = {
     {"escaped_control_request", R"({"type":"control\u005frequest"})",
-     reason::kUnexpectedControlRequest},
+     reason::unexpectedControlRequest},
     {"escaped_control_response", R"({"type":"\u0063ontrol_response","response":)" + kUsageAnswer + "}",
      ""},
     {"last_type_wins_against_request", R"({"type":"control_request","type":"system"})",
-     reason::kNoResponse},
+     reason::noResponse},
     {"last_type_wins_for_request", R"({"type":"system","type":"control_request"})",
-     reason::kUnexpectedControlRequest},
-    {"type_not_a_string", R"({"type":["control_request"]})", reason::kNoResponse},
-    {"nested_type_ignored", R"({"message":{"type":"control_request"}})", reason::kNoResponse},
+     reason::unexpectedControlRequest},
+    {"type_not_a_string", R"({"type":["control_request"]})", reason::noResponse},
+    {"nested_type_ignored", R"({"message":{"type":"control_request"}})", reason::noResponse},
     {"last_response_member_wins",
      R"({"type":"control_response","response":{"request_id":"lumo-gauge","subtype":"error"},)"
      R"("response":)" + kUsageAnswer + "}",
      ""},
     {"answer_in_an_array_is_malformed", R"([{"type":"control_response","response":)" + kUsageAnswer + "}]",
-     reason::kMalformedResponse},
+     reason::malformedResponse},
     {"request_with_trailing_text_is_malformed", R"({"type":"control_request"} x)",
-     reason::kMalformedResponse},
+     reason::malformedResponse},
     {"request_with_invalid_utf8_is_malformed", "{\"type\":\"control_request\",\"x\":\"\xff\"}",
-     reason::kMalformedResponse},
+     reason::malformedResponse},
     {"request_too_deep_is_malformed",
      R"({"type":"control_request","x":)" + std::string(512, '[') + std::string(512, ']') + "}",
-     reason::kMalformedResponse},
+     reason::malformedResponse},
 };
 
 class ExchangeLine : public ::testing::TestWithParam<LineCase> {};
@@ -171,8 +172,8 @@ TEST_P(ExchangeLine, IsJudgedByItsTopLevel) {
   // Waits for the usage request too, so that it never meets a closed pipe.
   testsupport::writeFile(dir / "program",
                          "#!/bin/sh\nread request\ncat '" + dir / "lines" + "'\nread usage\n", 0755);
-  ProcessControl control;
-  auto result = exchange(dir / "program", std::nullopt, 20, control);
+  RunCancellation cancellation;
+  auto result = exchange(dir / "program", std::nullopt, 20, cancellation);
   if (GetParam().expected.empty()) {
     ASSERT_TRUE(result) << result.error().reasonCode;
     EXPECT_EQ(*result, Json({{"a", 1}}));

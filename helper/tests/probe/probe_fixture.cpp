@@ -60,9 +60,8 @@ ClaudeProbe::Arguments ProbeFixture::arguments() const {
   return args;
 }
 
-common::Result<std::string, ClaudeProbe::Failure> ProbeFixture::probe(
-    const ClaudeProbe::Arguments& args) {
-  return ClaudeProbe::probe(args, control_);
+ProbeResult<common::Json> ProbeFixture::probe(const ClaudeProbe::Arguments& args) {
+  return ClaudeProbe::probe(args, cancellation_);
 }
 
 std::string ProbeFixture::probeCode(const ClaudeProbe::Arguments& args) {

@@ -14,7 +14,7 @@
 
 #include "common/json.h"
 #include "helper/probe/claude_probe.h"
-#include "helper/probe/process_control.h"
+#include "helper/probe/run_cancellation.h"
 #include "tests/support/test_support.h"
 
 namespace courier::testing {
@@ -38,7 +38,7 @@ class ProbeFixture : public ::testing::Test {
 
   /// The fake program with the sample configuration in the temporary home; 10 s timeout.
   ClaudeProbe::Arguments arguments() const;
-  common::Result<std::string, ClaudeProbe::Failure> probe(const ClaudeProbe::Arguments& args);
+  ProbeResult<common::Json> probe(const ClaudeProbe::Arguments& args);
   /// The probe's reason code, or "" for a document.
   std::string probeCode(const ClaudeProbe::Arguments& args);
 
@@ -55,7 +55,7 @@ class ProbeFixture : public ::testing::Test {
   testsupport::TempDir home_{"probe-home"};
   testsupport::TempDir work_{"probe-work"};
   ScopedEnvironment environment_;
-  ProcessControl control_;
+  RunCancellation cancellation_;
 };
 
 }  // namespace courier::testing

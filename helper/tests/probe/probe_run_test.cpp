@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/probe/reason_codes.h"
+#include "helper/probe/probe_failure.h"
 #include "helper/tests/probe/probe_fixture.h"
 
 namespace courier::testing {
 namespace {
+
+using common::Json;
 
 bool readable(int fd, int waitMs) {
   pollfd entry = {fd, POLLIN, 0};
@@ -33,8 +35,8 @@ TEST_F(ProbeRunTest, GoodRunSignalsReadinessAndGivesTheDocument) {
   EXPECT_TRUE(readable(run->readyFd(), 10000));
   EXPECT_TRUE(run->ready());
   auto outcome = run->take();
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_FALSE(std::get<std::string>(outcome).empty());
+  ASSERT_TRUE(std::holds_alternative<Json>(outcome));
+  EXPECT_TRUE(std::get<Json>(outcome).is_object());
   expectNothingLeft();
 }
 
@@ -57,8 +59,8 @@ TEST_F(ProbeRunTest, StopDuringRunEndsItAndTheProgram) {
   ASSERT_TRUE(std::holds_alternative<ClaudeProbe::Failure>(outcome));
   // The SIGTERM may end the program before the exchange's next checkpoint sees the flag.
   auto code = std::get<ClaudeProbe::Failure>(outcome).reasonCode;
-  EXPECT_TRUE(code == reason::kCancelled || code == reason::kNoResponse ||
-              code == reason::kMalformedResponse)
+  EXPECT_TRUE(code == reason::cancelled || code == reason::noResponse ||
+              code == reason::malformedResponse)
       << code;
   expectNothingLeft();
 }
@@ -70,7 +72,7 @@ TEST_F(ProbeRunTest, StopDuringRunIsSeenWhenTheProgramIgnoresTerm) {
   stop_.request_stop();
   auto outcome = run->take();
   ASSERT_TRUE(std::holds_alternative<ClaudeProbe::Failure>(outcome));
-  EXPECT_EQ(std::get<ClaudeProbe::Failure>(outcome).reasonCode, reason::kCancelled);
+  EXPECT_EQ(std::get<ClaudeProbe::Failure>(outcome).reasonCode, reason::cancelled);
   expectNothingLeft();
 }
 
@@ -86,8 +88,8 @@ TEST_F(ProbeRunTest, DroppingARunningRunLeavesNothing) {
 TEST_F(ProbeRunTest, CancelledBeforeTheSpawnEndsRightAfterIt) {
   // The handler ran before there was a pid to signal: the exchange must look once it has one.
   scenario("silent");
-  control_.cancel();
-  EXPECT_EQ(probeCode(arguments()), reason::kCancelled);
+  cancellation_.cancel();
+  EXPECT_EQ(probeCode(arguments()), reason::cancelled);
   expectNothingLeft();
 }
 

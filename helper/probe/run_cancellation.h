@@ -8,10 +8,10 @@
 
 namespace courier {
 
-/// Holds the running child's pid and the run's cancelled flag under one lock. The lock guards
-/// only the field accesses: callers send signals after these calls return, never under it.
-/// Every member may be called from any thread.
-class ProcessControl {
+/// Whether the run was cancelled, and which child a cancellation must signal. One lock
+/// guards only the field accesses: callers send signals after these calls return, never
+/// under it. Every member may be called from any thread.
+class RunCancellation {
  public:
   /// Records the freshly spawned child; returns whether the run was already cancelled.
   bool attach(pid_t pid);

@@ -1,25 +1,25 @@
-#include "helper/probe/process_control.h"
+#include "helper/probe/run_cancellation.h"
 
 namespace courier {
 
-bool ProcessControl::attach(pid_t pid) {
+bool RunCancellation::attach(pid_t pid) {
   std::lock_guard guard(lock_);
   pid_ = pid;
   return cancelled_;
 }
 
-void ProcessControl::detach() {
+void RunCancellation::detach() {
   std::lock_guard guard(lock_);
   pid_.reset();
 }
 
-std::optional<pid_t> ProcessControl::cancel() {
+std::optional<pid_t> RunCancellation::cancel() {
   std::lock_guard guard(lock_);
   cancelled_ = true;
   return pid_;
 }
 
-bool ProcessControl::cancelled() const {
+bool RunCancellation::cancelled() const {
   std::lock_guard guard(lock_);
   return cancelled_;
 }
