@@ -50,7 +50,9 @@ std::optional<LineJudgement> OutputLines::last() {
   std::string_view rest = std::string_view(bytes_).substr(start_);
   if (rest.empty()) return std::nullopt;
   start_ = scanned_ = bytes_.size();
-  return judgeLine(rest, state_);
+  auto judgement = judgeLine(rest, state_);
+  if (std::holds_alternative<KeepReading>(judgement)) return std::nullopt;
+  return judgement;
 }
 
 std::string_view OutputLines::endCode() const {

@@ -29,7 +29,8 @@ class OutputLines {
   /// rest, longer than kLineLimit gives "stdout_line_limit".
   std::optional<LineJudgement> next();
 
-  /// At end of output: the unfinished rest judged as the last line, when there is one.
+  /// At end of output: the judgement of the unfinished rest as the last line, when there is
+  /// one and it asks for something.
   std::optional<LineJudgement> last();
 
   /// The code for output that ended without the report: "malformed_response" when some line
