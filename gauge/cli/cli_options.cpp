@@ -1,0 +1,131 @@
+#include "gauge/cli/cli_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace gauge {
+
+namespace {
+
+constexpr double kMaxTimeoutSeconds = 3600;
+
+std::string pick(Language language, std::string_view english, std::string_view chinese) {
+  return std::string(language == Language::chinese ? chinese : english);
+}
+
+std::optional<double> seconds(const std::string& text) {
+  if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-') {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 ||
+      value > kMaxTimeoutSeconds) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::string> arguments,
+                                                        Language language) {
+  CliOptions options;
+  if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+    options.command = CliOptions::Command::help;
+    return options;
+  }
+  bool timeoutGiven = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // "--mailbox DIR" and "--mailbox=DIR" alike.
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      const std::string prefix = std::string(name) + "=";
+      if (argument.starts_with(prefix)) return argument.substr(prefix.size());
+      if (argument == name && i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
+    auto named = [&](std::string_view name) {
+      return argument == name || argument.starts_with(std::string(name) + "=");
+    };
+    if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--cached") {
+      options.cached = true;
+    } else if (named("--mailbox")) {
+      auto directory = value("--mailbox");
+      if (!directory || directory->empty()) {
+        return common::fail(pick(language, "--mailbox needs a directory",
+                                 "--mailbox 需要一个目录"));
+      }
+      options.mailbox = *directory;
+    } else if (named("--timeout")) {
+      auto text = value("--timeout");
+      auto parsed = text ? seconds(*text) : std::nullopt;
+      if (!parsed) {
+        return common::fail(pick(language,
+                                 "--timeout needs a number of seconds above 0, at most 3600",
+                                 "--timeout 需要大于 0、至多 3600 的秒数"));
+      }
+      options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(*parsed * 1000)));
+      timeoutGiven = true;
+    } else if (argument == "statusline" && options.command == CliOptions::Command::table) {
+      options.command = CliOptions::Command::statusline;
+    } else {
+      return common::fail(pick(language, "unknown argument: ", "未知参数：") + argument);
+    }
+  }
+  if (options.command == CliOptions::Command::statusline &&
+      (options.json || options.cached || timeoutGiven)) {
+    return common::fail(pick(language, "statusline takes only --mailbox",
+                             "statusline 只接受 --mailbox"));
+  }
+  if (options.cached && timeoutGiven) {
+    return common::fail(pick(language, "--cached never waits, so it takes no --timeout",
+                             "--cached 从不等待，不接受 --timeout"));
+  }
+  return options;
+}
+
+std::string helpText(Language language) {
+  if (language == Language::chinese) {
+    return R"(用法：lumogauge [--json] [--cached] [--mailbox 目录] [--timeout 秒数]
+      lumogauge statusline [--mailbox 目录]
+
+显示 lumoGauge 助手从官方 claude 程序读取的 Claude Code 用量配额。
+
+  （无参数）         向助手请求新的读数，以表格显示
+  --json             按收到的原样在一行内输出用量文档
+  --cached           显示上一次的读数，不发新请求
+  --mailbox 目录     助手的信箱（默认 ~/.local/share/lumoGauge/claude-refresh）
+  --timeout 秒数     等待答复的时间（默认 40）
+  statusline         为 Claude Code 的 statusLine 设置输出一行；从不等待，
+                     读数超过 60 秒时在后台请求新的读数
+  --help             显示本说明
+
+退出状态：0 有读数；1 助手答复失败（代码及含义见标准错误）；2 用法错误；
+3 未及时得到答复（助手未安装或未运行）。
+)";
+  }
+  return R"(Usage: lumogauge [--json] [--cached] [--mailbox DIR] [--timeout SECONDS]
+       lumogauge statusline [--mailbox DIR]
+
+Shows the Claude Code usage quota that the lumoGauge helper reads from the official claude
+program.
+
+  (no argument)      ask the helper for a fresh reading and print it as a table
+  --json             print the usage document exactly as received, on one line
+  --cached           print the last reading without asking for a new one
+  --mailbox DIR      the helper's mailbox (default ~/.local/share/lumoGauge/claude-refresh)
+  --timeout SECONDS  how long to wait for the answer (default 40)
+  statusline         one line for Claude Code's statusLine setting; never waits, and asks
+                     for a new reading in the background when the last is over 60 s old
+  --help             this text
+
+Exit status: 0 a reading; 1 the helper answered with a failure (its code and meaning on
+standard error); 2 a usage error; 3 no answer in time (helper not installed or not running).
+)";
+}
+
+}  // namespace gauge
