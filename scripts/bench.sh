@@ -7,7 +7,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_APP=ON >/dev/null
-targets="lumo-bench quota-courier fake-claude"
+targets="lumo-bench quota-courier fake-claude lumogauge"
 ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
   targets="$targets lumo-first-frame"
 # shellcheck disable=SC2086
@@ -124,6 +124,25 @@ pass=$("$bench" latency "$profile")
 bare=$("$bench" child "$profile")
 overhead=$(awk -v p="$pass" -v c="$bare" 'BEGIN { printf "%.9f", p - c }')
 
+# ---- 5. the status line --------------------------------------------------------------------
+# A fresh reading in a mailbox: the status line only reads, as on most of Claude Code's calls.
+gauge="$work/gauge"
+mkdir -p "$gauge"
+python3 - "$gauge/response.json" <<'PY'
+import json, sys, time
+now = time.time() * 1000
+window = {"resets_at": "2026-03-01T08:15:30Z", "utilization": 37.5}
+result = {"schemaVersion": 1, "source": "official_cli", "completedAtMs": now,
+          "oauthAccount": {"accountUuid": "a", "emailAddress": "sample.user@example.com"},
+          "cachedUsageUtilization": {"accountUuid": "a", "fetchedAtMs": now,
+                                     "utilization": {"five_hour": window, "seven_day": window}}}
+json.dump({"schemaVersion": 1, "requestId": "3C2B1A09-8F7E-4D6C-9B5A-493827161504",
+           "succeeded": True, "result": result}, open(sys.argv[1], "w"), sort_keys=True)
+PY
+# Both through sh, which discards their output, so the shell's start weighs on each alike.
+statusline=$("$bench" run /bin/sh -c "exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
+catresponse=$("$bench" run /bin/sh -c "exec cat '$gauge/response.json' >/dev/null")
+
 # ---- the table -----------------------------------------------------------------------------
 echo
 row "measurement" "helper" "reference" "ratio" "target"
@@ -169,3 +188,5 @@ PY
 else
   row "installer start to first frame" "n/a (app not built)" "" "" ""
 fi
+row "lumogauge statusline, whole process" "$(ms "$statusline")" "$(ms "$catresponse") cat" \
+  "$(ratio "$statusline" "$catresponse")" "< 100 ms"
