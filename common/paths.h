@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -11,6 +12,10 @@ namespace common {
 /// component (never above "/"), no trailing slash ("/" stays "/"). "/a/./b/../c" -> "/a/c".
 /// A relative path is standardized the same way without the leading slash.
 std::string standardizePath(std::string_view path);
+
+/// The components of `path` in order, without empty and "." ones; ".." is kept, since what it
+/// means depends on the caller ("/a//./b/../c" -> a, b, .., c).
+std::vector<std::string> pathComponents(std::string_view path);
 
 /// Symbolic links resolved through the longest existing prefix; the rest is appended
 /// lexically (std::filesystem::weakly_canonical semantics). The result is standardized.

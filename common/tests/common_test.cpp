@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "common/json_number.h"
@@ -62,6 +63,11 @@ TEST(Paths, StandardizeLexically) {
   EXPECT_EQ(standardizePath("//a//b"), "/a/b");
   EXPECT_EQ(standardizePath("/.."), "/");
   EXPECT_EQ(standardizePath("/"), "/");
+  // A relative path keeps the ".." it cannot take back.
+  EXPECT_EQ(standardizePath("a/../../b"), "../b");
+  EXPECT_EQ(standardizePath("./a/.."), ".");
+  EXPECT_EQ(pathComponents("/a//./b/../c/"), (std::vector<std::string>{"a", "b", "..", "c"}));
+  EXPECT_TRUE(pathComponents("/./").empty());
   EXPECT_EQ(parentPath("/a/b"), "/a");
   EXPECT_EQ(parentPath("/a"), "/");
   EXPECT_EQ(lastComponent("/a/.claude.json"), ".claude.json");

@@ -62,18 +62,6 @@ Result<void> checkSignedIn(const std::string& config) {
   return {};
 }
 
-std::vector<std::string> splitComponents(std::string_view path) {
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) components.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return components;
-}
-
 // Every existing component below `home` on the way to `target` must be a real directory of
 // the effective user; missing ones (and so everything below them) are not there to check.
 Result<void> checkPrivatePath(const std::string& home, const std::string& standardizedHome,
@@ -85,7 +73,7 @@ Result<void> checkPrivatePath(const std::string& home, const std::string& standa
   }
   std::string cursor = home;
   for (const auto& component :
-       splitComponents(std::string_view(standardized).substr(prefix.size()))) {
+       common::pathComponents(std::string_view(standardized).substr(prefix.size()))) {
     cursor = common::joinPath(cursor, component);
     struct stat info {};
     if (::lstat(cursor.c_str(), &info) != 0) {

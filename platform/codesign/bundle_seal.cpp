@@ -51,19 +51,6 @@ Result<common::UniqueFd> openContents(const std::string& bundle) {
 // The kernel's own bound on links followed in one resolution (ELOOP).
 constexpr int kMaxLinkHops = 40;
 
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string joined(const std::vector<std::string>& parts) {
   std::string path;
   for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
@@ -87,7 +74,7 @@ std::optional<std::string> linkText(int directory, const std::string& name) {
 // stricter reading, and nothing can appear there later without breaking the seal.
 bool leadsInside(int contents, std::vector<std::string> at, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
-  std::vector<std::string> pending = components(target);
+  std::vector<std::string> pending = common::pathComponents(target);
   std::reverse(pending.begin(), pending.end());  // the next component is at the back
   bool walking = true;
   int hops = 0;
@@ -112,7 +99,7 @@ bool leadsInside(int contents, std::vector<std::string> at, std::string_view tar
       std::optional<std::string> text = linkText(contents, path);
       if (++hops > kMaxLinkHops || !text || text->empty() || text->front() == '/') return false;
       at.pop_back();
-      std::vector<std::string> inner = components(*text);
+      std::vector<std::string> inner = common::pathComponents(*text);
       pending.insert(pending.end(), inner.rbegin(), inner.rend());
     } else if (!S_ISDIR(info.st_mode)) {
       walking = false;
@@ -199,7 +186,7 @@ class Walker {
     std::optional<std::string> text = linkText(directory, name);
     if (!text) return failWith("cannot read the link " + relative);
     // The link's own directory, below "Contents": drop "Contents" and the link's name.
-    std::vector<std::string> at = components(relative);
+    std::vector<std::string> at = common::pathComponents(relative);
     at.erase(at.begin());
     at.pop_back();
     if (common::containsControlCharacter(*text) || !leadsInside(contents_, std::move(at), *text)) {
