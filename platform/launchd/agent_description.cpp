@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,8 @@ Result<AgentDescription> describe(plist_t dict) {
 
   auto throttle = optionalInteger(dict, "ThrottleInterval", kMaxSeconds);
   if (!throttle) return common::fail(throttle.error());
-  if (*throttle) d.throttleInterval = static_cast<int>(**throttle);
+  // A zero interval would restart a failing program as fast as it can fork.
+  if (*throttle) d.throttleInterval = std::max(1, static_cast<int>(**throttle));
 
   auto exitTimeout = optionalInteger(dict, "ExitTimeOut", kMaxSeconds);
   if (!exitTimeout) return common::fail(exitTimeout.error());
@@ -169,6 +171,12 @@ Result<AgentDescription> describe(plist_t dict) {
   auto err = optionalPath(dict, "StandardErrorPath");
   if (!err) return common::fail(err.error());
   d.standardErrorPath = *err;
+
+  plist_t type = plist_dict_get_item(dict, "ProcessType");
+  if (type != nullptr) {
+    d.processType = stringValue(type);
+    if (!d.processType) return bad("ProcessType", "must be a string");
+  }
   return d;
 }
 

@@ -21,11 +21,18 @@ struct AgentDescription {
   std::optional<mode_t> umask;                     // absent: the caller's umask is kept
   bool runAtLoad = false;
   bool keepAlive = false;  // restart whenever the program exits
-  int throttleInterval = 10;  // seconds between two starts, at least
+  int throttleInterval = 10;  // seconds between two starts, at least 1
   int exitTimeout = 5;        // seconds between SIGTERM and SIGKILL when stopping
   std::optional<std::string> standardOutPath;
   std::optional<std::string> standardErrorPath;
+  std::optional<std::string> processType;  // launchd's scheduling class, e.g. "Background"
 };
+
+/// Whether the agent starts as soon as it is loaded (and, where a login loads it, at login):
+/// launchd starts a KeepAlive job at load too.
+inline bool startsAtLoad(const AgentDescription& description) {
+  return description.runAtLoad || description.keepAlive;
+}
 
 /// A label names files of the agent layer, so it is kept to a safe file-name alphabet:
 /// letters, digits, ".", "-", "_", not starting with ".", at most 255 bytes.

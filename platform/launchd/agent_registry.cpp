@@ -51,7 +51,7 @@ std::string stringMember(const common::Json& object, const char* key) {
 
 AgentFiles agentFiles(const std::string& label) {
   AgentFiles files;
-  files.directory = common::joinPath(stateHome(), "lumoGauge/launchd");
+  files.directory = common::joinPath(common::homeDirectory(), ".local/state/lumoGauge/launchd");
   files.lock = common::joinPath(files.directory, label + ".lock");
   files.state = common::joinPath(files.directory, label + ".state");
   return files;
@@ -95,7 +95,10 @@ Result<void> writeAgentState(const AgentFiles& files, const AgentState& state) {
   common::Json object = {{"label", state.label},
                          {"plist", state.plist},
                          {"supervisorPid", state.supervisorPid},
+                         {"supervisorStartTime", state.supervisorStartTime},
                          {"programPid", state.programPid},
+                         {"programStartTime", state.programStartTime},
+                         {"bootId", state.bootId},
                          {"status", state.status},
                          {"runs", state.runs},
                          {"exitTimeout", state.exitTimeout},
@@ -114,13 +117,24 @@ std::optional<AgentState> readAgentState(const AgentFiles& files) {
   state.label = stringMember(*object, "label");
   state.plist = stringMember(*object, "plist");
   state.supervisorPid = integerMember<pid_t>(*object, "supervisorPid");
+  state.supervisorStartTime = integerMember<unsigned long long>(*object, "supervisorStartTime");
   state.programPid = integerMember<pid_t>(*object, "programPid");
+  state.programStartTime = integerMember<unsigned long long>(*object, "programStartTime");
+  state.bootId = stringMember(*object, "bootId");
   state.status = stringMember(*object, "status");
   state.runs = integerMember<long long>(*object, "runs");
   state.exitTimeout = integerMember<int>(*object, "exitTimeout");
   state.lastExit = stringMember(*object, "lastExit");
   if (state.supervisorPid <= 0) return std::nullopt;
   return state;
+}
+
+ProcessIdentity supervisorIdentity(const AgentState& state) {
+  return {state.supervisorPid, state.supervisorStartTime, state.bootId};
+}
+
+ProcessIdentity programIdentity(const AgentState& state) {
+  return {state.programPid, state.programStartTime, state.bootId};
 }
 
 }  // namespace launchd

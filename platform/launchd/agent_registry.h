@@ -8,17 +8,19 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "platform/launchd/process_identity.h"
 #include "platform/launchd/failure.h"
 
 namespace launchd {
 
 struct AgentFiles {
-  std::string directory;  // stateHome()/lumoGauge/launchd
+  std::string directory;  // ~/.local/state/lumoGauge/launchd, whatever XDG_STATE_HOME says
   std::string lock;       // <directory>/<label>.lock
   std::string state;      // <directory>/<label>.state
 };
 
-/// The files of `label` (a valid label) under the current user's state directory.
+/// The files of `label` (a valid label). The place is home-relative and fixed, so a login
+/// session and the installer's closed environment find the same agents.
 AgentFiles agentFiles(const std::string& label);
 
 /// The outcome of one non-blocking attempt at a label's lock.
@@ -40,7 +42,10 @@ struct AgentState {
   std::string label;
   std::string plist;        // the description it was loaded from
   pid_t supervisorPid = 0;
+  unsigned long long supervisorStartTime = 0;
   pid_t programPid = 0;     // 0 while the program is not running
+  unsigned long long programStartTime = 0;
+  std::string bootId;       // of the boot the pids belong to
   std::string status;       // "running", "waiting" (a restart is due) or "stopped"
   long long runs = 0;       // how many times the program was started
   int exitTimeout = 5;      // seconds the supervisor grants the program to stop
@@ -49,6 +54,10 @@ struct AgentState {
 };
 
 Result<void> writeAgentState(const AgentFiles& files, const AgentState& state);
+
+/// The recorded supervisor and program, to be checked with stillRunning before any signal.
+ProcessIdentity supervisorIdentity(const AgentState& state);
+ProcessIdentity programIdentity(const AgentState& state);
 
 /// Absent when the file is missing or unreadable.
 std::optional<AgentState> readAgentState(const AgentFiles& files);

@@ -37,7 +37,7 @@ std::string escapeValue(const std::string& value) {
 }  // namespace
 
 std::string autostartEntryPath(const std::string& label) {
-  return common::joinPath(configHome(), "autostart/" + label + ".desktop");
+  return common::joinPath(common::homeDirectory(), ".config/autostart/" + label + ".desktop");
 }
 
 std::optional<std::string> execLine(const std::vector<std::string>& command) {

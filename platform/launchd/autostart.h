@@ -10,7 +10,8 @@
 
 namespace launchd {
 
-/// configHome()/autostart/<label>.desktop
+/// ~/.config/autostart/<label>.desktop: home-relative, so every caller removes what another
+/// wrote.
 std::string autostartEntryPath(const std::string& label);
 
 /// The Exec value running `command` (no field codes): each argument quoted by the Desktop

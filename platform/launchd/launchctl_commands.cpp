@@ -1,32 +1,21 @@
 #include "platform/launchd/launchctl_commands.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <optional>
-#include <thread>
+#include <string_view>
 
 #include "common/paths.h"
 #include "platform/launchd/agent_description.h"
-#include "platform/launchd/agent_registry.h"
-#include "platform/launchd/autostart.h"
-#include "platform/launchd/supervisor.h"
+#include "platform/launchd/supervised_agent.h"
+#include "platform/launchd/systemd_agent.h"
+#include "platform/launchd/user_manager.h"
 
 namespace launchd {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-constexpr milliseconds kPollInterval(20);
-// Beyond the program's own stop time, how long the supervisor may take to wind down.
-constexpr seconds kSupervisorSlack(3);
 
 const char* const kUsageText =
     "usage: launchctl bootstrap gui/<uid> <plist> | bootout gui/<uid>/<label> | "
@@ -64,54 +53,12 @@ std::optional<std::string> ownExecutable() {
   return path;
 }
 
-bool processGone(pid_t pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return true;
-  // A zombie no longer runs anything; its parent reaps it in its own time.
-  std::string stat;
-  FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-  if (file == nullptr) return true;
-  char buffer[512];
-  size_t n = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
-  stat.assign(buffer, n);
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, Clock::duration limit) {
-  auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return true;
-}
-
-common::Unexpected<Failure> notLoaded(const std::string& label) {
-  return failWith(kNotLoaded, "no agent " + label + " is loaded");
-}
-
-// The lock is held, so a supervisor lives; a bootstrap still starting it may not have
-// written the state yet.
-Result<AgentState> loadedState(const AgentFiles& files, const std::string& label) {
-  std::optional<AgentState> state;
-  waitFor([&] { return (state = readAgentState(files)).has_value(); }, seconds(2));
-  if (!state) return failWith(kGeneralFailure, "cannot read the state of " + label);
-  return *state;
-}
-
-// Waits until this process holds the label's lock, which its supervisor keeps until it exits.
-std::optional<LockAttempt> waitForLock(const AgentFiles& files, Clock::duration limit) {
-  std::optional<LockAttempt> acquired;
-  waitFor(
-      [&] {
-        auto attempt = tryLock(files, false);
-        if (attempt && !attempt->held) acquired = std::move(*attempt);
-        return acquired.has_value() || !attempt;
-      },
-      limit);
-  return acquired;
+// The user's systemd when it runs, else our supervisor. LUMO_LAUNCHCTL_BACKEND=supervisor
+// chooses the supervisor even then (tests of it on a machine whose user runs systemd).
+std::optional<UserManager> userManager(uid_t uid) {
+  const char* forced = std::getenv("LUMO_LAUNCHCTL_BACKEND");
+  if (forced != nullptr && std::string_view(forced) == "supervisor") return std::nullopt;
+  return UserManager::connect(uid);
 }
 
 }  // namespace
@@ -147,78 +94,40 @@ Result<void> bootstrap(std::string_view domain, const std::string& plist) {
     return failWith(kBadDescription, "invalid agent description: program " + program +
                                          " is not an executable file");
   }
+  if (auto manager = userManager(*uid)) {
+    // An agent our supervisor still runs from an earlier load counts as loaded here too.
+    if (auto supervised = printSupervised(*uid, description->label); supervised) {
+      return failWith(kAlreadyLoaded, "agent " + description->label + " is already loaded");
+    }
+    return bootstrapUnit(*manager, *description, path);
+  }
   auto self = ownExecutable();
   if (!self) return failWith(kGeneralFailure, "cannot find this launchctl's own path");
-
-  AgentFiles files = agentFiles(description->label);
-  auto attempt = tryLock(files, true);
-  if (!attempt) return common::fail(attempt.error());
-  if (attempt->held) {
-    return failWith(kAlreadyLoaded, "agent " + description->label + " is already loaded");
-  }
-  auto entry = writeAutostartEntry(
-      description->label, {*self, "bootstrap", "gui/" + std::to_string(*uid), path});
-  if (!entry) {
-    removeAgentFiles(files);
-    return common::fail(entry.error());
-  }
-  auto supervisor = startSupervisor(*description, path, files, std::move(attempt->fd));
-  if (!supervisor) {
-    removeAutostartEntry(description->label);
-    return common::fail(supervisor.error());
-  }
-  return {};
+  return bootstrapSupervised(*uid, *description, path, *self);
 }
 
 Result<void> bootout(std::string_view service) {
   auto target = parseServiceTarget(service);
   if (!target) return common::fail(target.error());
-  AgentFiles files = agentFiles(target->label);
-  auto attempt = tryLock(files, false);
-  if (!attempt) return common::fail(attempt.error());
-  if (!attempt->held) {
-    // A supervisor that died without being booted out leaves its files behind.
-    if (attempt->fd) removeAgentFiles(files);
-    removeAutostartEntry(target->label);
-    return notLoaded(target->label);
-  }
-  auto state = loadedState(files, target->label);
-  if (!state) return common::fail(state.error());
-
-  ::kill(state->supervisorPid, SIGTERM);
-  auto lock = waitForLock(files, seconds(state->exitTimeout) + kSupervisorSlack);
-  if (!lock) {
-    // The supervisor is stuck: take the program's group and the supervisor down by force.
-    if (state->programPid > 0) ::kill(-state->programPid, SIGKILL);
-    ::kill(state->supervisorPid, SIGKILL);
-    lock = waitForLock(files, kSupervisorSlack);
-  }
-  if (!lock) return failWith(kGeneralFailure, "agent " + target->label + " did not stop");
-  waitFor([&] { return processGone(state->programPid) && processGone(state->supervisorPid); },
-          kSupervisorSlack);
-  removeAgentFiles(files);
-  removeAutostartEntry(target->label);
+  auto manager = userManager(target->uid);
+  if (!manager) return bootoutSupervised(target->label);
+  // Both places: an agent loaded before the user's systemd ran must not survive an unload.
+  auto supervised = bootoutSupervised(target->label);
+  auto unit = bootoutUnit(*manager, target->label);
+  if (!unit && unit.error().status != kNotLoaded) return unit;
+  if (!supervised && supervised.error().status != kNotLoaded) return supervised;
+  if (!unit && !supervised) return unit;
   return {};
 }
 
 Result<std::string> print(std::string_view service) {
   auto target = parseServiceTarget(service);
   if (!target) return common::fail(target.error());
-  AgentFiles files = agentFiles(target->label);
-  auto attempt = tryLock(files, false);
-  if (!attempt) return common::fail(attempt.error());
-  if (!attempt->held) return notLoaded(target->label);
-  auto state = loadedState(files, target->label);
-  if (!state) return common::fail(state.error());
-  std::string report = "gui/" + std::to_string(target->uid) + "/" + target->label + " = {\n";
-  report += "\tstate = " + state->status + "\n";
-  if (state->programPid > 0) report += "\tpid = " + std::to_string(state->programPid) + "\n";
-  report += "\tpath = " + state->plist + "\n";
-  report += "\truns = " + std::to_string(state->runs) + "\n";
-  if (!state->lastExit.empty()) report += "\tlast exit = " + state->lastExit + "\n";
-  report += "\tsupervisor = " + std::to_string(state->supervisorPid) + "\n";
-  report += "}\n";
-  return report;
+  auto manager = userManager(target->uid);
+  if (!manager) return printSupervised(target->uid, target->label);
+  auto unit = printUnit(*manager, target->uid, target->label);
+  if (unit || unit.error().status != kNotLoaded) return unit;
+  return printSupervised(target->uid, target->label);
 }
 
 Result<std::string> runLaunchctl(const std::vector<std::string>& arguments) {

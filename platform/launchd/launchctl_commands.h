@@ -1,5 +1,7 @@
 #pragma once
-// The launchctl commands for per-user agents: bootstrap, bootout and print.
+// The launchctl commands for per-user agents: bootstrap, bootout and print. Where the user's
+// systemd is reachable (user_manager.h) they act on the unit "<label>.service"
+// (systemd_agent.h); elsewhere on our own supervisor (supervised_agent.h).
 
 #include <sys/types.h>
 
@@ -23,14 +25,12 @@ struct ServiceTarget {
 /// "gui/<uid>/<label>", with the rules of parseDomainTarget and a valid label.
 Result<ServiceTarget> parseServiceTarget(std::string_view target);
 
-/// Loads the agent described by the file `plist` and starts its supervisor; writes the
-/// autostart entry. kBadDescription for an unusable description (nothing started),
-/// kAlreadyLoaded when the label is loaded.
+/// Loads the agent described by the file `plist` and starts it. kBadDescription for an
+/// unusable description (nothing started), kAlreadyLoaded when the label is loaded.
 Result<void> bootstrap(std::string_view domain, const std::string& plist);
 
-/// Stops the agent's program (SIGTERM, SIGKILL after its ExitTimeOut) and its supervisor,
-/// waits until both are gone, and removes its files and autostart entry. kNotLoaded when the
-/// label is not loaded (a stale autostart entry is removed all the same).
+/// Stops the agent (SIGTERM, SIGKILL after its ExitTimeOut), waits until it is gone, and
+/// removes what loading it wrote. kNotLoaded when the label is not loaded.
 Result<void> bootout(std::string_view service);
 
 /// The agent's state as text, or kNotLoaded.

@@ -21,13 +21,20 @@ Result<pid_t> startSupervisor(const AgentDescription& description, const std::st
                               const AgentFiles& files, common::UniqueFd lock);
 
 /// The supervisor's contract, as it runs in the detached process:
+/// - it starts with default signal dispositions and an empty mask, whatever it inherited, and
+///   is a child subreaper, so every descendant of its program stays its own to stop;
 /// - starts the program at load when RunAtLoad or KeepAlive is set, and again whenever it
-///   exits while KeepAlive is set, never two starts closer than ThrottleInterval;
+///   exits while KeepAlive is set, never two starts closer than ThrottleInterval (at least 1 s);
+/// - the program is recorded in the state file (pid and start time) before it may exec; when
+///   that record cannot be written the program is killed unstarted;
 /// - the program gets exactly EnvironmentVariables, the Umask, stdin /dev/null, stdout and
 ///   stderr appended to their paths (or /dev/null), working directory "/", a new session,
-///   default signal dispositions and no other descriptor;
-/// - leftovers in the program's process group get SIGTERM when the program exits;
-/// - on SIGTERM or SIGINT it stops the program's group (SIGTERM, SIGKILL after ExitTimeOut),
-///   reaps it and exits.
+///   default signal dispositions, an empty mask, no other descriptor, and SIGKILL when the
+///   supervisor dies (PR_SET_PDEATHSIG);
+/// - when the program exits, its group and every process left to the supervisor get SIGTERM,
+///   then SIGKILL after ExitTimeOut, before the next start;
+/// - on SIGTERM or SIGINT it stops the same way, reaps everything and exits;
+/// - a state file removed by hand is written again, a lock file removed is taken again; if
+///   another supervisor of the label holds the new lock, this one stops.
 
 }  // namespace launchd

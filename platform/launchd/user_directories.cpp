@@ -14,22 +14,11 @@
 namespace launchd {
 namespace {
 
-// The XDG rules ignore a relative value.
-std::string xdgDirectory(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return common::standardizePath(value);
-  return common::joinPath(common::homeDirectory(), fallback);
-}
-
 common::Unexpected<Failure> systemFailure(const std::string& what, const std::string& path) {
   return failWith(kGeneralFailure, what + " " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
-
-std::string stateHome() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
-
-std::string configHome() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
 
 Result<void> makePrivateDirectories(const std::string& path) {
   std::string standard = common::standardizePath(path);
@@ -42,7 +31,9 @@ Result<void> makePrivateDirectories(const std::string& path) {
   }
   struct stat info {};
   if (::lstat(standard.c_str(), &info) != 0) return systemFailure("cannot examine", standard);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+  bool linkToOwnDirectory = S_ISLNK(info.st_mode) && ::stat(standard.c_str(), &info) == 0 &&
+                            S_ISDIR(info.st_mode);
+  if (!(S_ISDIR(info.st_mode) || linkToOwnDirectory) || info.st_uid != ::geteuid()) {
     return failWith(kGeneralFailure, standard + " is not a directory of this user");
   }
   return {};

@@ -1,5 +1,5 @@
 #pragma once
-// The per-user directories the agent layer keeps its files in (XDG base directories).
+// Making the per-user directories the agent layer keeps its files in, and writing them.
 
 #include <string>
 
@@ -7,14 +7,8 @@
 
 namespace launchd {
 
-/// $XDG_STATE_HOME when set and absolute, else $HOME/.local/state.
-std::string stateHome();
-
-/// $XDG_CONFIG_HOME when set and absolute, else $HOME/.config.
-std::string configHome();
-
 /// Creates `path` and its missing parents with mode 0700. The last component must end up a
-/// directory (not a link) owned by the effective user.
+/// directory owned by the effective user, or a link to one (as dotfile managers make).
 Result<void> makePrivateDirectories(const std::string& path);
 
 /// Writes `content` to `path` through a temporary file and rename, mode 0600, never
