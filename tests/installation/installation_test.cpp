@@ -1,219 +1,26 @@
-// install.sh as the installer runs it: "/bin/sh" with the script from a bundle-like directory,
-// a closed environment of HOME, PATH and a proxy variable, standard streams on /dev/null, as
-// the unprivileged user with a temporary HOME. The installed agent runs under our launchctl
-// and answers through the fake official program.
+// install.sh end to end where no user systemd runs: the agent is kept by our own supervisor.
 
-#include <plist/plist.h>
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <regex>
-#include <set>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
-#include "common/json.h"
-#include "common/wall_clock.h"
-#include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/installation/installation_fixture.h"
 #include "tests/support/case_name.h"
-#include "tests/support/test_support.h"
 
+namespace installationtest {
 namespace {
 
-using namespace std::chrono_literals;
-using common::Json;
-using testsupport::eventually;
-using testsupport::readFile;
-
-const std::string kLabel = "com.brenlo.lumoGauge.claude-refresh";
-const std::string kProxy = "http://proxy.example:3128";
-const std::string kRequestId = "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f";
-
-void copyFrom(const std::string& from, const std::string& to) {
-  testsupport::makeDirectories(std::filesystem::path(to).parent_path());
-  std::filesystem::copy_file(from, to);
-  std::filesystem::permissions(to, std::filesystem::perms(0755));
-  testsupport::giveToRunUser(to);
-}
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
-std::optional<std::string> plistString(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* raw = nullptr;
-  plist_get_string_val(node, &raw);
-  std::string value = raw != nullptr ? raw : "";
-  std::free(raw);
-  return value;
-}
-
-class InstallationTest : public testing::Test {
+// On a machine whose test user runs its own systemd, launchctl would hand the agent to it;
+// these tests are about the supervisor and must not touch that user's real agents.
+class SupervisedInstallation : public InstallationTest {
  protected:
-  InstallationTest() {
-    testsupport::makeDirectories(home());
-    testsupport::writeFile(config(), std::string(fakeclaude::kSampleConfig));
-    copyFrom(INSTALL_SCRIPT, resources() + "/Installer/install.sh");
-    copyFrom(QUOTA_COURIER, resources() + "/Native/quota-courier");
-    copyFrom(LAUNCHCTL, resources() + "/Native/launchctl");
-  }
-
-  ~InstallationTest() override {
-    // Whatever a test did, the agent goes, and nothing started from this directory is left.
-    launchctl({"bootout", service()});
-    for (pid_t pid : testsupport::processesMatching(dir_.path())) {
-      ADD_FAILURE() << "left running: " << readFile("/proc/" + std::to_string(pid) + "/cmdline")
-                                               .value_or("?");
-      ::kill(pid, SIGKILL);
+  void SetUp() override {
+    std::string manager = "/run/user/" + std::to_string(testsupport::runUser().uid) +
+                          "/systemd/private";
+    if (std::filesystem::exists(manager)) {
+      skipped_ = true;
+      GTEST_SKIP() << "the test user's own systemd runs at " << manager;
     }
   }
-
-  std::string home() const { return dir_ / "home"; }
-  std::string config() const { return home() + "/.claude.json"; }
-  std::string resources() const { return dir_ / "bundle/Contents/Resources"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string installDir() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
-  std::string installedHelper() const { return installDir() + "/quota-courier"; }
-  std::string installedLaunchctl() const { return installDir() + "/launchctl"; }
-  std::string plist() const { return home() + "/.config/lumoGauge/LaunchAgents/" + kLabel + ".plist"; }
-  std::string events() const { return home() + "/.local/state/lumoGauge/logs/events.log"; }
-  std::string service() const {
-    return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
-  }
-
-  std::vector<std::string> installArguments() const {
-    return {"--binary",      resources() + "/Native/quota-courier",
-            "--claude-bin",  FAKE_CLAUDE,
-            "--config-file", config(),
-            "--mailbox",     mailbox(),
-            "--install-dir", installDir()};
-  }
-  std::vector<std::string> uninstallArguments() const {
-    return {"--uninstall", "--mailbox", mailbox(), "--install-dir", installDir()};
-  }
-
-  // The script's exit code, run as the installer runs it.
-  int runScript(const std::vector<std::string>& arguments, const std::string& proxy = kProxy) {
-    std::vector<std::string> argv = {"/bin/sh", resources() + "/Installer/install.sh"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin",
-                                            "HTTPS_PROXY=" + proxy};
-    return testsupport::runToCompletion(argv, environment, {}, true, 30s);
-  }
-
-  // The bundle's launchctl as the user; its standard output.
-  std::string launchctl(const std::vector<std::string>& arguments) {
-    std::string out = dir_ / "launchctl.out";
-    std::vector<std::string> argv = {resources() + "/Native/launchctl"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    testsupport::Process::Streams streams;
-    streams.stdoutPath = out;
-    std::filesystem::remove(out);
-    testsupport::runToCompletion(argv, {"HOME=" + home()}, streams);
-    return readFile(out).value_or("");
-  }
-
-  std::optional<pid_t> agentPid() {
-    std::smatch match;
-    std::string report = launchctl({"print", service()});
-    if (!std::regex_search(report, match, std::regex("\tpid = ([0-9]+)"))) return std::nullopt;
-    return static_cast<pid_t>(std::stol(match[1]));
-  }
-
-  std::vector<pid_t> agentProcesses() const {
-    return testsupport::processesMatching(installedHelper() + std::string(1, '\0') + "--mailbox");
-  }
-
-  // Timestamps (seconds of the day) of each helper_started line, in order.
-  std::vector<int> helperStarts() const {
-    static const std::regex line(R"(T(\d\d):(\d\d):(\d\d)Z event=helper_started)");
-    std::vector<int> starts;
-    std::istringstream in(readFile(events()).value_or(""));
-    for (std::string text; std::getline(in, text);) {
-      std::smatch m;
-      if (std::regex_search(text, m, line)) {
-        starts.push_back(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]));
-      }
-    }
-    return starts;
-  }
-
-  void writeRequest() {
-    std::string staging = mailbox() + "/request.staging";
-    testsupport::writeFile(staging, Json{{"schemaVersion", 1},
-                                         {"requestId", kRequestId},
-                                         {"requestedAtMs", common::wallClockMs()}}
-                                        .dump());
-    std::filesystem::rename(staging, mailbox() + "/request.json");
-  }
-
-  std::optional<Json> response() const {
-    auto text = readFile(mailbox() + "/response.json");
-    return text ? common::parseJsonObject(*text) : std::nullopt;
-  }
-
-  void expectInstalledCopy(const std::string& installed, const std::string& original) {
-    struct stat info {};
-    ASSERT_EQ(::stat(installed.c_str(), &info), 0) << installed;
-    EXPECT_EQ(info.st_mode & 07777, 0700u) << installed;
-    EXPECT_EQ(info.st_uid, testsupport::runUser().uid) << installed;
-    EXPECT_TRUE(readFile(installed) == readFile(original)) << installed << " differs";
-  }
-
-  void expectAgentDescription() {
-    auto bytes = readFile(plist());
-    ASSERT_TRUE(bytes);
-    plist_t raw = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
-    std::unique_ptr<void, PlistFree> root(raw);
-    ASSERT_TRUE(root && plist_get_node_type(root.get()) == PLIST_DICT);
-    std::set<std::string> keys;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(root.get(), &iter);
-    for (char* key = nullptr;; std::free(key)) {
-      plist_t value = nullptr;
-      plist_dict_next_item(root.get(), iter, &key, &value);
-      if (key == nullptr) break;
-      keys.insert(key);
-    }
-    std::free(iter);
-    EXPECT_EQ(keys, (std::set<std::string>{"Label", "ProgramArguments", "EnvironmentVariables",
-                                           "RunAtLoad", "KeepAlive", "Umask", "ThrottleInterval",
-                                           "ProcessType", "StandardOutPath",
-                                           "StandardErrorPath"}));
-    EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "Label")), kLabel);
-    plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
-    EXPECT_EQ(plistString(plist_array_get_item(arguments, 0)), installedHelper());
-    plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
-    EXPECT_EQ(plistString(plist_dict_get_item(environment, "HOME")), home());
-    EXPECT_EQ(plistString(plist_dict_get_item(environment, "HTTPS_PROXY")), kProxy);
-    // The caller's PATH reaches the agent, not the one the script uses for its own tools.
-    EXPECT_EQ(plistString(plist_dict_get_item(environment, "PATH")).value_or("").rfind(
-                  "/usr/bin:/bin:/usr/local/bin:", 0),
-              0u);
-    EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "StandardErrorPath")), events());
-  }
-
-  void expectNothingInstalled() {
-    EXPECT_TRUE(agentProcesses().empty());
-    EXPECT_EQ(launchctl({"print", service()}), "");
-    for (const auto& path : {plist(), installedHelper(), installedLaunchctl(),
-                             mailbox() + "/manifest.json",
-                             home() + "/.config/autostart/" + kLabel + ".desktop"}) {
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
-    }
-  }
-
-  testsupport::TempDir dir_{"installation-test"};
 };
 
-TEST_F(InstallationTest, InstallsARunningAgentThatAnswersAndUninstallRemovesIt) {
+TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemovesIt) {
   ASSERT_EQ(runScript(installArguments()), 0);
 
   expectInstalledCopy(installedHelper(), resources() + "/Native/quota-courier");
@@ -249,7 +56,7 @@ TEST_F(InstallationTest, InstallsARunningAgentThatAnswersAndUninstallRemovesIt) 
   EXPECT_TRUE(std::filesystem::exists(config()));
 }
 
-TEST_F(InstallationTest, SecondInstallReplacesTheFirstAgent) {
+TEST_F(SupervisedInstallation, SecondInstallReplacesTheFirstAgent) {
   ASSERT_EQ(runScript(installArguments()), 0);
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s));
   auto first = agentPid();
@@ -266,10 +73,148 @@ TEST_F(InstallationTest, SecondInstallReplacesTheFirstAgent) {
   expectNothingInstalled();
 }
 
-TEST_F(InstallationTest, UninstallWithNothingInstalledSucceeds) {
+TEST_F(SupervisedInstallation, UninstallWithNothingInstalledSucceeds) {
   EXPECT_EQ(runScript(uninstallArguments()), 0);
   expectNothingInstalled();
 }
+
+std::optional<pid_t> reportedPid(const std::string& report, const std::string& field) {
+  std::smatch match;
+  if (!std::regex_search(report, match, std::regex("\t" + field + " = ([0-9]+)"))) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(match[1]));
+}
+
+TEST_F(SupervisedInstallation, KilledSupervisorTakesItsAgentAndReinstallLeavesOne) {
+  ASSERT_EQ(runScript(installArguments()), 0);
+  ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s));
+  std::string report = launchctl({"print", service()});
+  auto supervisor = reportedPid(report, "supervisor");
+  auto agent = reportedPid(report, "pid");
+  ASSERT_TRUE(supervisor && agent) << report;
+
+  // As the OOM killer would.
+  ::kill(*supervisor, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !testsupport::processAlive(*agent); }, 10s))
+      << "the agent outlived its supervisor";
+  EXPECT_EQ(runLaunchctl({"print", service()}).status, 3);
+
+  ASSERT_EQ(runScript(installArguments()), 0);
+  ASSERT_TRUE(eventually([&] { return helperStarts().size() == 2; }, 10s));
+  writeRequest();
+  ASSERT_TRUE(eventually([&] { auto r = response(); return r && r->contains("result"); }, 30s));
+  EXPECT_EQ(agentProcesses().size(), 1u);
+  EXPECT_EQ(readFile(events()).value_or("").find("helper_already_running"), std::string::npos)
+      << readFile(events()).value_or("");
+
+  ASSERT_EQ(runScript(uninstallArguments()), 0);
+  expectNothingInstalled();
+}
+
+TEST_F(SupervisedInstallation, ALoginSessionWithOtherXdgDirectoriesFindsTheSameAgent) {
+  ASSERT_EQ(runScript(installArguments()), 0);
+  ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s));
+  auto agent = agentPid();
+  ASSERT_TRUE(agent);
+
+  // What the autostart entry runs at the next login, in the session's environment.
+  std::vector<std::string> session = {"XDG_STATE_HOME=" + (dir_ / "session-state"),
+                                      "XDG_CONFIG_HOME=" + (dir_ / "session-config"),
+                                      "XDG_RUNTIME_DIR=" + (dir_ / "session-runtime")};
+  EXPECT_EQ(runLaunchctl({"bootstrap", "gui/" + std::to_string(testsupport::runUser().uid),
+                          plist()},
+                         session)
+                .status,
+            37);
+  EXPECT_EQ(reportedPid(runLaunchctl({"print", service()}, session).out, "pid"), agent);
+  EXPECT_EQ(agentProcesses().size(), 1u);
+
+  ASSERT_EQ(runScript(uninstallArguments()), 0);
+  expectNothingInstalled();
+}
+
+TEST_F(SupervisedInstallation, AnAutostartDirectoryLinkedToTheUsersOwnIsAccepted) {
+  std::string linked = home() + "/dotfiles/autostart";
+  testsupport::makeDirectories(linked);
+  testsupport::makeDirectories(home() + "/.config");
+  std::filesystem::create_directory_symlink(linked, home() + "/.config/autostart");
+  testsupport::giveToRunUser(home() + "/.config/autostart");
+
+  ASSERT_EQ(runScript(installArguments()), 0);
+  EXPECT_TRUE(std::filesystem::exists(linked + "/" + kLabel + ".desktop"));
+  ASSERT_EQ(runScript(uninstallArguments()), 0);
+  EXPECT_FALSE(std::filesystem::exists(linked + "/" + kLabel + ".desktop"));
+  expectNothingInstalled();
+}
+
+// A state file left from before a reboot, or a crash, whose pids now belong to someone else.
+struct StaleStateCase {
+  std::string name;
+  bool sameStartTime;
+  bool sameBoot;
+};
+
+void PrintTo(const StaleStateCase& row, std::ostream* out) { *out << row.name; }
+
+const StaleStateCase kStaleStates[] = {
+    {.name = "pid_reused_in_this_boot", .sameStartTime = false, .sameBoot = true},
+    {.name = "pid_from_an_earlier_boot", .sameStartTime = true, .sameBoot = false},
+};
+
+class StaleState : public SupervisedInstallation,
+                   public testing::WithParamInterface<StaleStateCase> {
+ protected:
+  // Field 22 of our own child's stat: its start time in clock ticks.
+  static unsigned long long startTime(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 22; ++i) fields >> field;
+    unsigned long long value = 0;
+    fields >> value;
+    return value;
+  }
+};
+
+TEST_P(StaleState, NeverSignalsTheProcessNowHoldingThePid) {
+  auto bystander = testsupport::Process::startAsRunUser({"/bin/sleep", "1000"}, {}, {});
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return readFile("/proc/" + std::to_string(bystander.pid()) + "/cmdline")
+               .value_or("")
+               .rfind("/bin/sleep", 0) == 0;
+  }));
+  std::string bootId = readFile("/proc/sys/kernel/random/boot_id").value_or("");
+  bootId = bootId.substr(0, bootId.find('\n'));
+  const auto& row = GetParam();
+  unsigned long long started = startTime(bystander.pid());
+  Json state = {{"label", kLabel},
+                {"plist", plist()},
+                {"supervisorPid", bystander.pid()},
+                {"supervisorStartTime", row.sameStartTime ? started : started + 1},
+                {"programPid", bystander.pid()},
+                {"programStartTime", row.sameStartTime ? started : started + 1},
+                {"bootId", row.sameBoot ? bootId : std::string("0-earlier-boot")},
+                {"status", "running"},
+                {"runs", 1},
+                {"exitTimeout", 5},
+                {"lastExit", ""}};
+  std::string registry = home() + "/.local/state/lumoGauge/launchd";
+  testsupport::makeDirectories(registry);
+  testsupport::writeFile(registry + "/" + kLabel + ".state", state.dump());
+  testsupport::writeFile(registry + "/" + kLabel + ".lock", "");
+
+  EXPECT_EQ(runLaunchctl({"print", service()}).status, 3);
+  EXPECT_EQ(runScript(uninstallArguments()), 0);
+  ASSERT_EQ(runScript(installArguments()), 0);
+  EXPECT_TRUE(eventually([&] { return agentProcesses().size() == 1; }, 10s));
+  ASSERT_EQ(runScript(uninstallArguments()), 0);
+  expectNothingInstalled();
+  EXPECT_FALSE(bystander.wait(0ms)) << "the bystander was signalled";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StaleState, testing::ValuesIn(kStaleStates),
+                         testsupport::CaseName());
 
 struct RefusedCase {
   std::string name;
@@ -292,7 +237,7 @@ const RefusedCase kRefusedCases[] = {
     {"preparation_refuses_proxy", {}, {}, "ftp://proxy.example:21"},
 };
 
-class RefusedInstall : public InstallationTest, public testing::WithParamInterface<RefusedCase> {};
+class RefusedInstall : public SupervisedInstallation, public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedInstall, FailsAndLoadsNothing) {
   auto arguments = installArguments();
@@ -313,3 +258,4 @@ INSTANTIATE_TEST_SUITE_P(All, RefusedInstall, testing::ValuesIn(kRefusedCases),
                          testsupport::CaseName());
 
 }  // namespace
+}  // namespace installationtest
