@@ -242,7 +242,6 @@ class Supervisor {
   // be recorded (the program was killed before it ran).
   bool start() {
     startDue_ = false;
-    lastStart_ = Clock::now();
     ++state_.runs;
     auto gate = common::makePipe();
     auto report = common::makePipe();
@@ -265,6 +264,9 @@ class Supervisor {
       state_.programPid = 0;
       return false;
     }
+    // The throttle counts from the moment the program may run, not from the fork, so a slow
+    // state write never brings two runs closer.
+    lastStart_ = Clock::now();
     char go = kGo;
     if (::write(gate->write.get(), &go, 1) != 1) return false;
     gate->write.reset();
@@ -281,6 +283,7 @@ class Supervisor {
   }
 
   bool failedStart(int error) {
+    lastStart_ = Clock::now();
     state_.lastExit = std::string("start failed: ") + std::strerror(error);
     startDue_ = description_.keepAlive;
     return true;

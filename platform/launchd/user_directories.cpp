@@ -1,15 +1,13 @@
 #include "platform/launchd/user_directories.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "common/atomic_write.h"
 #include "common/paths.h"
-#include "common/unique_fd.h"
 
 namespace launchd {
 namespace {
@@ -40,27 +38,8 @@ Result<void> makePrivateDirectories(const std::string& path) {
 }
 
 Result<void> replaceFile(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  common::UniqueFd fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return systemFailure("cannot create", temporary);
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto failure = systemFailure("cannot write", temporary);
-      ::unlink(temporary.c_str());
-      return failure;
-    }
-    written += static_cast<size_t>(n);
-  }
-  fd.reset();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    auto failure = systemFailure("cannot replace", path);
-    ::unlink(temporary.c_str());
-    return failure;
+  if (!common::atomicReplace(content, path, 0600)) {
+    return failWith(kGeneralFailure, "cannot replace " + path);
   }
   return {};
 }

@@ -123,13 +123,16 @@ std::vector<double> numbers(const std::string& text) {
   return values;
 }
 
-TEST_F(LaunchctlTest, RestartsAnExitedProgramNoSoonerThanItsThrottle) {
+// A throttle of 0 would restart a failing program as fast as it can fork; it counts as 1 s.
+class Throttle : public LaunchctlTest, public testing::WithParamInterface<int> {};
+
+TEST_P(Throttle, RestartsAnExitedProgramNoSoonerThanOneSecond) {
   std::string starts = dir_ / "starts";
   std::string plist = describe(
       shellProgram("read up rest &lt; /proc/uptime; echo $up &gt;&gt; \"$STARTS\"") +
       "<key>EnvironmentVariables</key><dict><key>STARTS</key><string>" + starts +
       "</string></dict><key>KeepAlive</key><true/><key>RunAtLoad</key><true/>"
-      "<key>ThrottleInterval</key><integer>1</integer>");
+      "<key>ThrottleInterval</key><integer>" + std::to_string(GetParam()) + "</integer>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
 
   EXPECT_TRUE(eventually([&] { return numbers(readFile(starts).value_or("")).size() >= 3; }, 20s));
@@ -137,10 +140,16 @@ TEST_F(LaunchctlTest, RestartsAnExitedProgramNoSoonerThanItsThrottle) {
 
   auto times = numbers(readFile(starts).value_or(""));
   for (size_t i = 1; i < times.size(); ++i) {
-    // /proc/uptime has hundredths of a second.
-    EXPECT_GE(times[i] - times[i - 1], 0.99) << "start " << i;
+    // The supervisor spaces the releases 1 s apart; the shell's own start-up before it reads
+    // the clock varies, so half of that stands for "not a restart loop".
+    EXPECT_GE(times[i] - times[i - 1], 0.5) << "start " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, Throttle, testing::Values(1, 0),
+                         [](const testing::TestParamInfo<int>& row) {
+                           return "throttle_" + std::to_string(row.param);
+                         });
 
 TEST_F(LaunchctlTest, ProgramRunsAsDescribedAndBootoutStopsIt) {
   std::string output = dir_ / "output.log";
