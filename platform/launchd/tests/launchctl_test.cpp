@@ -1,5 +1,5 @@
-// launchctl as its users run it: a separate process, as the unprivileged user, with a
-// temporary HOME. Supervisors detach from the test, so every test boots its agents out and
+// launchctl's supervisor as its users run it: a separate process, as the unprivileged user,
+// with a temporary HOME. Supervisors detach from the test, so every test boots its agents out and
 // the fixture kills whatever a failed test left loaded.
 
 #include <signal.h>
@@ -44,7 +44,9 @@ class LaunchctlTest : public testing::Test {
     testsupport::Process::Streams streams;
     streams.stdoutPath = out;
     streams.stderrPath = err;
-    int status = testsupport::runToCompletion(argv, {"HOME=" + home_}, streams);
+    // The supervisor is under test even where the test user runs its own systemd.
+    int status = testsupport::runToCompletion(
+        argv, {"HOME=" + home_, "LUMO_LAUNCHCTL_BACKEND=supervisor"}, streams);
     return {status, readFile(out).value_or(""), readFile(err).value_or("")};
   }
 
@@ -223,6 +225,69 @@ TEST_F(LaunchctlTest, WithoutKeepAliveAnExitedProgramStaysStopped) {
   EXPECT_TRUE(printShows("last exit = exit 4"));
   EXPECT_TRUE(printShows("runs = 1"));
   EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
+}
+
+TEST_F(LaunchctlTest, AnInheritedIgnoredSigchldDoesNotStopTheRestarts) {
+  std::string starts = dir_ / "starts";
+  std::string plist = describe(
+      shellProgram("echo &gt;&gt; " + starts + "; exit 3") +
+      "<key>KeepAlive</key><true/><key>ThrottleInterval</key><integer>1</integer>");
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' CHLD; exec \"$0\" \"$@\"",
+                                   LAUNCHCTL, "bootstrap", domain(), plist};
+  ASSERT_EQ(testsupport::runToCompletion(
+                argv, {"HOME=" + home_, "LUMO_LAUNCHCTL_BACKEND=supervisor"}, {}),
+            0);
+  EXPECT_TRUE(eventually([&] {
+    return readFile(starts).value_or("").size() >= 3;
+  }, 20s)) << "the exits went unseen";
+  EXPECT_TRUE(printShows("last exit = exit 3"));
+  EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
+}
+
+TEST_F(LaunchctlTest, BootoutStopsADescendantThatLeftTheGroupAndIgnoresTerm) {
+  std::string ready = dir_ / "ready";
+  std::string plist = describe(
+      shellProgram("setsid /bin/sh -c 'trap \"\" TERM; while :; do /bin/sleep 1; done' " +
+                   dir_.path() + " &amp; echo &gt; " + ready + "; exec /bin/sleep 1000") +
+      "<key>RunAtLoad</key><true/><key>ExitTimeOut</key><integer>1</integer>");
+  ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+
+  EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
+  EXPECT_TRUE(testsupport::processesMatching(dir_.path()).empty()) << "a descendant escaped";
+}
+
+TEST_F(LaunchctlTest, WhenTheStateCannotBeRecordedNothingRuns) {
+  std::string ran = dir_ / "ran";
+  std::string plist =
+      describe(shellProgram("echo &gt; " + ran + "; exec /bin/sleep 1000") +
+               "<key>RunAtLoad</key><true/>");
+  // The lock file can be opened, but no state file can be written beside it.
+  testsupport::makeDirectories(registry());
+  testsupport::writeFile(registry() + "/test.agent.lock", "");
+  ::chmod(registry().c_str(), 0500);
+  Outcome outcome = launchctl({"bootstrap", domain(), plist});
+  ::chmod(registry().c_str(), 0700);
+
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  EXPECT_TRUE(testsupport::processesMatching(dir_.path()).empty());
+  EXPECT_EQ(launchctl({"print", service()}).status, 3);
+}
+
+TEST_F(LaunchctlTest, RegistryFilesRemovedByHandAreRestored) {
+  std::string plist = describe(shellProgram("exec /bin/sleep 1000") +
+                               "<key>RunAtLoad</key><true/>");
+  ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
+  auto pid = programPid();
+  ASSERT_TRUE(pid);
+  std::filesystem::remove(registry() + "/test.agent.lock");
+  std::filesystem::remove(registry() + "/test.agent.state");
+
+  EXPECT_TRUE(eventually([&] { return programPid() == pid; }, 10s));
+  EXPECT_EQ(launchctl({"bootstrap", domain(), plist}).status, 37) << "a second agent started";
+  EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
+  EXPECT_FALSE(testsupport::processAlive(*pid));
 }
 
 TEST_F(LaunchctlTest, UnknownLabelIsNotLoaded) {
