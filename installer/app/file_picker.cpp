@@ -3,10 +3,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 
 namespace installer {
 namespace {
+
+// Room for the name, size, kind and date columns side by side.
+constexpr QSize kDialogSize{820, 500};
 
 QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
@@ -18,6 +23,16 @@ void addMessage(QFileDialog& dialog, const std::string& message) {
   label->setObjectName("message");
   label->setWordWrap(true);
   grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Every column as wide as its widest entry and header; the name column takes what is left.
+void fitColumns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>("treeView");
+  if (!view) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -38,6 +53,9 @@ FilePickerAnswer QtFilePicker::choose(const FilePickerRequest& request) {
   dialog.setFilter(dialog.filter() | QDir::Hidden);
   dialog.setDirectory(toQString(request.startFolder));
   if (request.message) addMessage(dialog, *request.message);
+  dialog.setViewMode(QFileDialog::Detail);
+  fitColumns(dialog);
+  dialog.resize(kDialogSize);
 
   FilePickerAnswer answer;
   answer.confirmed = dialog.exec() == QDialog::Accepted;

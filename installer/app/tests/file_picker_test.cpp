@@ -3,14 +3,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QTreeView>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "installer/app/file_picker.h"
+#include "installer/app/localization.h"
+#include "installer/engine/installer_failure.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -63,6 +71,53 @@ TEST(QtFilePicker, LoginDirectoryPanelChoosesDirectoriesAndCanBeCancelled) {
   auto answer = installer::QtFilePicker().choose(request);
   EXPECT_FALSE(answer.confirmed);
   EXPECT_FALSE(answer.path.has_value());
+}
+
+// The interface is Chinese, and so are Qt's own parts of the dialog; each column shows its text
+// whole.
+TEST(QtFilePicker, SpeaksChineseAndFitsItsColumns) {
+  const QLocale locale(QLocale::Chinese, QLocale::China);
+  const QLocale systemLocale;
+  QLocale::setDefault(locale);  // dates and sizes as a Chinese desktop writes them
+  ASSERT_FALSE(installer::installLocalization(*qApp, locale));
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "claude", "#!/bin/sh\n", 0755);
+  FilePickerRequest request{"选择官方 Claude Code 程序", "选择", std::nullopt, false, dir.path()};
+  whenDialogShown([&](QFileDialog& dialog) {
+    // Without the keyboard mnemonics, "(&N)".
+    auto label = [&](QFileDialog::DialogLabel which) {
+      return dialog.labelText(which).remove(QRegularExpression("\\(&.\\)"));
+    };
+    EXPECT_EQ(label(QFileDialog::LookIn), "查找范围：");
+    EXPECT_EQ(label(QFileDialog::FileName), "文件名称：");
+    EXPECT_EQ(label(QFileDialog::FileType), "文件类型：");
+    EXPECT_EQ(label(QFileDialog::Reject), "取消");
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    // The folder is read in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; },
+                                10000));
+    QCoreApplication::processEvents();
+    QHeaderView* header = view->header();
+    for (int column = 0; column < header->count(); ++column) {
+      const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_FALSE(title.contains(QRegularExpression("[A-Za-z]"))) << title.toStdString();
+      const int needed = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
+                                  header->fontMetrics().horizontalAdvance(title));
+      EXPECT_GE(header->sectionSize(column), needed) << title.toStdString();
+    }
+    const QString pictures = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) dialog.grab().save(pictures + "/file_dialog.png", "PNG");
+    dialog.reject();
+  });
+  installer::QtFilePicker().choose(request);
+  QLocale::setDefault(systemLocale);
+  for (auto* translator : qApp->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  installer::setLocalizer({});
 }
 
 }  // namespace
