@@ -76,6 +76,16 @@ bool LumoGaugeHelperInstallerApp::show() {
   return true;
 }
 
+void LumoGaugeHelperInstallerApp::raise() {
+  if (!window_) return;
+  if (window_->windowStates() & Qt::WindowMinimized) {
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+  }
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+}
+
 void LumoGaugeHelperInstallerApp::appeared() {
   delegate_.setModel(&model());
   // Runs once per process: the model remembers that it started.

@@ -40,6 +40,9 @@ class LumoGaugeHelperInstallerApp : public QObject {
   /// the window cannot be built.
   bool show();
 
+  /// Brings the window to the front: shown, restored from minimized, raised and activated.
+  void raise();
+
   /// The one model, created on first use.
   InstallerModel& model();
   InstallerApplicationDelegate& delegate() { return delegate_; }

@@ -1,9 +1,11 @@
 // lumoGauge Helper: the installer's desktop application.
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "installer/app/localization.h"
 #include "installer/app/window/installer_app.h"
+#include "installer/app/window/single_instance.h"
 
 int main(int argc, char** argv) {
   // A widget application: the program and login-directory pickers are Qt file dialogs.
@@ -13,7 +15,13 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("com.brenlo.lumoGauge.helper");
   installer::installLocalization(application);
 
+  // A second start brings the running installer to the front instead of opening a window.
+  installer::SingleInstance instance(QDBusConnection::sessionBus());
+  if (instance.claim() == installer::SingleInstance::Start::handedOver) return 0;
+
   installer::LumoGaugeHelperInstallerApp app(application);
+  QObject::connect(&instance, &installer::SingleInstance::activationRequested, &app,
+                   &installer::LumoGaugeHelperInstallerApp::raise);
   if (!app.show()) return 1;
   return QApplication::exec();
 }

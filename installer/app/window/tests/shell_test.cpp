@@ -2,12 +2,19 @@
 // allowed at once otherwise; the automatic flow starts once.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QKeySequence>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "installer/app/window/single_instance.h"
 #include "installer/app/window/tests/window_harness.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/case_name.h"
 
 namespace windowtest {
@@ -157,6 +164,57 @@ TEST(Shell, ContentGoingAwayLeavesAReinstallTheUserStarted) {
   EXPECT_FALSE(window.model().busy());
   EXPECT_FALSE(window.model().hasFailure());
   EXPECT_EQ(window.operations.deliveries.size(), 2u);
+}
+
+// Over a private session bus: the first start owns the installer's name, and a later one, in
+// this process or as the real executable, brings the first window forward and goes.
+TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
+  using installer::SingleInstance;
+  using namespace std::chrono_literals;
+  testsupport::TempDir dir("lumo-instance");
+  testsupport::makeDirectories(dir / "data");
+  testsupport::makeDirectories(dir / "home");
+  auto bus = testsupport::startSessionBus(dir.path(), dir / "data", /*asUser=*/false, 10s);
+  ASSERT_FALSE(bus.address.empty());
+  const QString address = QString::fromStdString(bus.address);
+  {
+    QDBusConnection firstBus = QDBusConnection::connectToBus(address, "lumo-first");
+    QDBusConnection laterBus = QDBusConnection::connectToBus(address, "lumo-later");
+    ASSERT_TRUE(firstBus.isConnected());
+    SingleInstance first(firstBus);
+    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+
+    WindowHarness window({.installed = true, .savedInstallation = true});
+    window.show();
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    QObject::connect(&first, &SingleInstance::activationRequested, &window.app(),
+                     &LumoGaugeHelperInstallerApp::raise);
+
+    SingleInstance later(laterBus);
+    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
+    EXPECT_EQ(activations, 1);
+
+    window.window().showMinimized();
+    auto second = testsupport::Process::start(
+        {LUMO_INSTALLER_EXECUTABLE},
+        {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
+         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path()},
+        {.stderrPath = dir / "second.log"});
+    std::optional<int> status;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
+        << testsupport::readFile(dir / "second.log").value_or("");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << testsupport::readFile(dir / "second.log").value_or("");
+    EXPECT_EQ(activations, 2);
+    EXPECT_FALSE(window.window().windowStates() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.window().isVisible());
+    // Nothing started again: the first window's own return is the only one.
+    EXPECT_EQ(window.operations.deliveries.size(), 1u);
+    EXPECT_TRUE(window.operations.runs.empty());
+  }
+  QDBusConnection::disconnectFromBus("lumo-first");
+  QDBusConnection::disconnectFromBus("lumo-later");
 }
 
 }  // namespace
