@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/installation/installation_layout.h"
 #include "common/json.h"
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
@@ -140,6 +141,50 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
 
   // Nothing runs any more, so the installer is still there, waiting to be closed.
   EXPECT_FALSE(installer_->wait(0ms).has_value());
+}
+
+// A second start on a machine with a saved installation: the installer hands the mailbox
+// over at once, without running the script again, and the installation keeps the program it
+// recorded although discovery would now find another one first.
+TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedProgram) {
+  const std::string recorded = home() + "/.npm-global/bin/claude";
+  testsupport::makeDirectories(home() + "/.npm-global/bin");
+  std::filesystem::rename(program(), recorded);
+  const std::string bus = startBus();
+  ASSERT_FALSE(bus.empty());
+  startMainApplication(bus);
+  startInstaller(bus);
+  ASSERT_TRUE(eventually([&] { return readFile(dir_ / "opened").has_value(); }, 60s))
+      << installerLog();
+  const std::string description =
+      home() + "/" + installation::agentDescriptionRelativePath();
+  const auto installedDescription = readFile(description);
+  ASSERT_TRUE(installedDescription.has_value());
+  ASSERT_NE(installedDescription->find(recorded), std::string::npos) << *installedDescription;
+  const auto installedAt = std::filesystem::last_write_time(description);
+
+  // The user closes the installer; a program now sits where discovery looks first.
+  installer_->signal(SIGTERM);
+  ASSERT_TRUE(installer_->wait(10s).has_value());
+  std::filesystem::copy_file(recorded, program());
+  testsupport::giveToRunUser(program());
+  const std::string firstLog = installerLog();
+
+  startInstaller(bus);
+  ASSERT_TRUE(eventually([&] {
+    return readFile(dir_ / "opened") == "file://" + mailbox() + "\nfile://" + mailbox() + "\n";
+  }, 60s)) << installerLog();
+  const std::string secondLog = installerLog().substr(firstLog.size());
+  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
+    EXPECT_TRUE(eventually([&] {
+      return installerLog().find("event=helper_return state=completed", firstLog.size()) !=
+             std::string::npos;
+    }, 10s)) << installerLog();
+    EXPECT_NE(secondLog.find("event=helper_launch installed=true"), std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find("event=helper_install"), std::string::npos) << secondLog;
+  }
+  EXPECT_EQ(readFile(description), installedDescription);
+  EXPECT_EQ(std::filesystem::last_write_time(description), installedAt);
 }
 
 }  // namespace
