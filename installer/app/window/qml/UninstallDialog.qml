@@ -19,9 +19,12 @@ Dialog {
     visible: root.installer.confirmUninstall
     onClosed: root.installer.confirmUninstall = false
 
+    // The width is fixed, so the wrapped message's height does not feed back into it.
+    contentWidth: root.width - root.leftPadding - root.rightPadding
+
     Label {
         objectName: "uninstallMessage"
-        width: root.availableWidth
+        width: root.contentWidth
         text: qsTranslate("lumoGauge", "仅移除刷新助手，Claude Code 和登录状态会保留。")
         font.pixelSize: Theme.bodySize
         wrapMode: Text.Wrap

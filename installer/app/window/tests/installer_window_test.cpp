@@ -2,6 +2,8 @@
 // the proxy picker and the clicks that reach the model.
 
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTranslator>
 
 #include <QTest>
 
@@ -9,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "installer/app/localization.h"
 #include "installer/app/window/tests/window_harness.h"
 #include "installer/engine/installer_failure.h"
 #include "tests/support/case_name.h"
@@ -285,6 +288,23 @@ TEST(WindowKeyboard, FocusedButtonsShowARing) {
   }
 }
 
+// The picker and the address field draw their own focus frame (the style's).
+TEST(WindowKeyboard, FocusedFieldsShowTheirFrame) {
+  WindowHarness window({.installed = false, .program = false});
+  window.show();
+  window.model().setProxyMode(installer::InstallerProxyMode::manual);
+  for (const char* name : {"proxyPicker", "manualProxyField", "chooseButton"}) {
+    QQuickItem* control = window.item(name);
+    const QRect area = control->mapRectToScene(QRectF(-3, -3, control->width() + 6,
+                                                      control->height() + 6)).toRect();
+    const QImage unfocused = window.picture().copy(area);
+    window.focusByKeyboard(name);
+    const QImage focused = window.picture().copy(area);
+    EXPECT_NE(focused, unfocused) << name;
+    window.item("explanation")->forceActiveFocus();
+  }
+}
+
 TEST(WindowKeyboard, ReturnAndEnterPressTheFocusedButton) {
   WindowHarness window({.installed = true, .savedInstallation = true});
   window.show();
@@ -353,6 +373,50 @@ TEST(WindowLayout, ButtonsKeepTheirPlaceWhateverTheRowsAbove) {
   EXPECT_EQ(window.item("progress")->height(), readyHeight);
   window.releaseScript();
   EXPECT_EQ(buttonTop(), ready);
+}
+
+// --- The English translation covers every text the window shows ---
+
+void collectShownTexts(QQuickItem* item, QStringList& texts) {
+  if (!item->isVisible()) return;
+  for (const char* property : {"text", "displayText", "placeholderText", "title"}) {
+    const QVariant value = item->property(property);
+    if (value.canConvert<QString>() && !value.toString().isEmpty()) texts << value.toString();
+  }
+  for (QQuickItem* child : item->childItems()) collectShownTexts(child, texts);
+}
+
+TEST(WindowEnglish, EveryShownTextHasItsEnglishEntry) {
+  ASSERT_TRUE(installer::installLocalization(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
+  const QRegularExpression chinese("\\p{Han}");
+  auto check = [&](WindowHarness& window, const std::string& where) {
+    QStringList texts;
+    collectShownTexts(window.window().contentItem(), texts);
+    EXPECT_GT(texts.size(), 5) << where;
+    for (const QString& text : texts) {
+      EXPECT_FALSE(text.contains(chinese)) << where << ": " << text.toStdString();
+    }
+  };
+  for (const auto& state : windowStates()) {
+    WindowHarness window(state.scenario);
+    window.show();
+    if (state.afterStart) state.afterStart(window);
+    check(window, state.name);
+    for (const char* mode : {"manual", "direct"}) {
+      window.model().setProxyModeText(mode);
+      check(window, std::string(state.name) + " " + mode);
+    }
+    if (window.model().installed() && !window.model().busy()) {
+      window.click("uninstallButton");
+      ASSERT_TRUE(window.shown("uninstallDialog"));
+      check(window, std::string(state.name) + " confirmation");
+    }
+  }
+  for (auto* translator : qApp->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  installer::setLocalizer({});
 }
 
 TEST(WindowProxy, SwitchingModesKeepsTheTypedAddress) {

@@ -51,5 +51,15 @@ TEST(Screenshot, WritesTheUninstallConfirmation) {
   EXPECT_TRUE(picture.save(screenshotDirectory() + "/uninstall_confirmation.png", "PNG"));
 }
 
+TEST(Screenshot, WritesTheKeyboardFocus) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.show();
+  window.focusByKeyboard("returnButton");
+  QTest::qWait(kSettleMilliseconds);
+  const QImage picture = window.picture();
+  ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
+  EXPECT_TRUE(picture.save(screenshotDirectory() + "/keyboard_focus.png", "PNG"));
+}
+
 }  // namespace
 }  // namespace windowtest
