@@ -20,6 +20,8 @@ for path in \
   "usr/lib/lumogauge/lumoGauge Helper.app/Contents/Resources/Native/quota-courier" \
   "usr/lib/lumogauge/lumoGauge Helper.app/Contents/Resources/Native/launchctl" \
   "usr/lib/lumogauge/lumoGauge Helper.app/Contents/_CodeSignature/CodeResources" \
+  usr/bin/lumogauge \
+  usr/share/man/man1/lumogauge.1.gz \
   usr/share/applications/com.brenlo.lumoGauge.helper.desktop \
   usr/share/icons/hicolor/scalable/apps/com.brenlo.lumoGauge.helper.svg \
   usr/share/metainfo/com.brenlo.lumoGauge.metainfo.xml \
@@ -45,6 +47,9 @@ appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.
 "$bundle_sign" verify "$bundle" >/dev/null || fail "the installed bundle's seal does not verify"
 "$bundle_sign" verify "$bundle/Contents/Resources/Native/quota-courier" >/dev/null ||
   fail "the installed helper's signature does not verify"
+
+# The command-line client runs from where the package puts it, with nothing of the build tree.
+"$root/usr/bin/lumogauge" --help >/dev/null || fail "lumogauge --help failed"
 
 # lintian refuses to be run as root without complaint; its tags are what count.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reported errors"
