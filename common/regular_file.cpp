@@ -1,6 +1,5 @@
 #include "common/regular_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,29 +9,52 @@
 #include "common/unique_fd.h"
 
 namespace common {
+namespace {
 
-Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
-                                                                  std::size_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return fail(RegularFileReadError::unopenable);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail(RegularFileReadError::unopenable);
-  }
-  // One byte past the limit tells "exactly the limit" from "larger".
+Unexpected<RegularFileFailure> failed(RegularFileReadError kind, int systemError = 0) {
+  return fail(RegularFileFailure{kind, systemError});
+}
+
+// One byte past the limit tells "exactly the limit" from "larger"; the buffer grows with what
+// arrives, so a small file costs little whatever the ceiling.
+Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool regular) {
   std::string data;
-  std::size_t wanted = limit + 1;
-  char buffer[65536];
+  char buffer[16384];
+  const std::size_t wanted = limit + 1;
   while (data.size() < wanted) {
     std::size_t chunk = std::min(sizeof buffer, wanted - data.size());
-    ssize_t n = ::read(fd.get(), buffer, chunk);
+    ssize_t n = ::read(fd, buffer, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(RegularFileReadError::readFailed);
+    if (n < 0) return failed(RegularFileReadError::readFailed, errno);
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
+    // A short read of a regular file is its end: no extra read just to see zero bytes.
+    if (regular && static_cast<std::size_t>(n) < chunk) break;
   }
-  if (data.size() > limit) return fail(RegularFileReadError::tooLarge);
+  if (data.size() > limit) return failed(RegularFileReadError::tooLarge);
   return data;
+}
+
+}  // namespace
+
+Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
+                                                        std::size_t limit,
+                                                        ReadOptions options) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (!options.followLinks) flags |= O_NOFOLLOW;
+  UniqueFd fd(::openat(options.directory, path.c_str(), flags));
+  if (!fd) return failed(RegularFileReadError::unopenable, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(RegularFileReadError::unopenable, errno);
+  if (!S_ISREG(info.st_mode) || (options.requireOwner && info.st_uid != ::geteuid())) {
+    return failed(RegularFileReadError::unopenable);
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return failed(RegularFileReadError::tooLarge);
+  return readUpTo(fd.get(), limit, true);
+}
+
+Result<std::string, RegularFileFailure> readBounded(int fd, std::size_t limit) {
+  return readUpTo(fd, limit, false);
 }
 
 }  // namespace common

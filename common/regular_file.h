@@ -1,5 +1,9 @@
 #pragma once
-// A bounded read of a regular file that a FIFO or device in its place cannot block.
+// The one bounded read: a regular file read whole up to a limit, which a FIFO or device put
+// in its place cannot block, optionally without following a link, optionally only when the
+// effective user owns it, optionally relative to a directory descriptor.
+
+#include <fcntl.h>
 
 #include <cstddef>
 #include <string>
@@ -9,15 +13,40 @@
 namespace common {
 
 enum class RegularFileReadError {
-  unopenable,  // open or fstat failed, or the file is not a regular file
+  unopenable,  // open or fstat failed, or the file was refused (not regular, not ours)
   readFailed,  // read(2) reported an error
   tooLarge,    // more than the limit
 };
 
-/// Opens `path` read-only and non-blocking (a final link is followed, so a FIFO never blocks
-/// and is refused by its type), checks it is a regular file, and reads at most `limit` bytes.
-/// The descriptor is closed on every path. Blocks on the file system.
-Result<std::string, RegularFileReadError> readRegularFile(const std::string& path,
-                                                                  std::size_t limit);
+/// Why a read failed, with the errno of the failing call (0 when the file itself was refused
+/// for its type, owner or size). Compares equal to its kind, so a caller that only needs the
+/// kind writes `error() == RegularFileReadError::tooLarge`.
+struct RegularFileFailure {
+  RegularFileReadError kind;
+  int systemError = 0;
+
+  /// The file does not exist (open reported ENOENT).
+  bool absent() const { return kind == RegularFileReadError::unopenable && systemError == ENOENT; }
+  friend bool operator==(const RegularFileFailure& failure, RegularFileReadError kind) {
+    return failure.kind == kind;
+  }
+};
+
+struct ReadOptions {
+  bool followLinks = true;    // false: a link at the last component is refused (O_NOFOLLOW)
+  bool requireOwner = false;  // true: a file the effective user does not own is refused
+  int directory = AT_FDCWD;   // a relative `path` is opened relative to this descriptor
+};
+
+/// Opens `path` read-only and non-blocking (a FIFO never blocks and is refused by its type),
+/// checks it is a regular file, and reads at most `limit` bytes. The descriptor is closed on
+/// every path. Blocks on the file system.
+Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
+                                                        std::size_t limit,
+                                                        ReadOptions options = {});
+
+/// Everything from the descriptor's offset to end of file, at most `limit` bytes: tooLarge
+/// beyond it, readFailed on a read error. Blocks on the descriptor.
+Result<std::string, RegularFileFailure> readBounded(int fd, std::size_t limit);
 
 }  // namespace common

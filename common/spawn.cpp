@@ -5,6 +5,13 @@
 
 namespace common {
 
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> strings;
+  strings.reserve(environment.size());
+  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
+  return strings;
+}
+
 SpawnPlan::SpawnPlan() {
   actionsReady_ = posix_spawn_file_actions_init(&actions_) == 0;
   attributesReady_ = posix_spawnattr_init(&attributes_) == 0;

@@ -4,12 +4,16 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 
 namespace common {
+
+/// "NAME=value" strings for a spawn, in the map's (name) order.
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment);
 
 /// Collects file actions and attributes for one spawn. Every setter records a failure instead
 /// of reporting it, so callers set everything up and ask once: `spawn` refuses (EINVAL) when

@@ -25,19 +25,25 @@ const NumberCase kNumberCases[] = {
     {"exponent_one", "[1e0]", 1, 1.0},
     {"negative", "[-3]", -3, -3.0},
     {"boolean_refused", "[true]", std::nullopt, std::nullopt},
+    {"false_refused", "[false]", std::nullopt, std::nullopt},
     {"fraction_not_integer", "[1.5]", std::nullopt, 1.5},
     {"two_to_63_refused", "[9223372036854775808]", std::nullopt, 9223372036854775808.0},
     {"minus_two_to_63_kept", "[-9223372036854775808]", INT64_MIN, -9223372036854775808.0},
     {"string_refused", "[\"5\"]", std::nullopt, std::nullopt},
     {"null_refused", "[null]", std::nullopt, std::nullopt},
+    {"absent_refused", nullptr, std::nullopt, std::nullopt},
 };
 
 class JsonNumbers : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(JsonNumbers, ReadsKindsApart) {
-  auto parsed = parseJson(GetParam().json);
-  ASSERT_TRUE(parsed);
-  const Json* value = &(*parsed)[0];
+  std::optional<Json> parsed;
+  const Json* value = nullptr;  // a member that is absent
+  if (GetParam().json != nullptr) {
+    parsed = parseJson(GetParam().json);
+    ASSERT_TRUE(parsed);
+    value = &(*parsed)[0];
+  }
   EXPECT_EQ(jsonInteger(value), GetParam().integer);
   EXPECT_EQ(jsonNumber(value), GetParam().number);
 }

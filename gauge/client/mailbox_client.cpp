@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "common/atomic_write.h"
+#include "common/atomic_replacement.h"
 #include "common/json_number.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
@@ -144,8 +144,7 @@ common::Result<std::string, ClientFailure> MailboxClient::writeRequest() {
   Json request = {{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", clock_.nowMs()}};
   // Only ASCII and a finite number: dumping cannot fail.
   const std::string text = common::dumpJson(request).value_or(std::string());
-  if (!common::atomicReplace(text, common::joinPath(mailbox_, installation::mailboxFile::request),
-                             0600)) {
+  if (!common::replaceFile(common::joinPath(mailbox_, installation::mailboxFile::request), text)) {
     return failWith(Kind::requestFailed);
   }
   return id;

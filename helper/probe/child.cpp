@@ -1,8 +1,6 @@
 #include "helper/probe/child.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,13 +9,12 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/process_group.h"
 #include "common/spawn.h"
 
 namespace courier {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A pipe end that landed on 0, 1 or 2 (the helper started with a standard stream closed)
 // would be overwritten by the dup2 actions before it is duplicated; keep every end above them.
@@ -35,18 +32,6 @@ std::optional<common::Pipe> makeChildPipe() {
     return std::nullopt;
   }
   return pipe;
-}
-
-// True once the child has been reaped (or cannot be waited for any more).
-bool reapedWithin(pid_t pid, Clock::duration limit) {
-  auto deadline = Clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    pid_t result = ::waitpid(pid, &status, WNOHANG);
-    if (result == pid || (result < 0 && errno != EINTR)) return true;
-    if (Clock::now() >= deadline) return false;
-    ::usleep(2000);
-  }
 }
 
 }  // namespace
@@ -99,15 +84,9 @@ void Child::stop() {
   stopped_ = true;
   using std::chrono::milliseconds;
   stdin_.reset();
-  bool reaped = reapedWithin(pid_, milliseconds(200));
+  bool reaped = common::reapWithin(pid_, milliseconds(200));
   // The group may hold processes the program started even when the program itself is gone.
-  ::kill(-pid_, SIGTERM);
-  if (!reaped) reaped = reapedWithin(pid_, milliseconds(50));
-  ::kill(-pid_, SIGKILL);
-  while (!reaped) {
-    int status = 0;
-    reaped = ::waitpid(pid_, &status, 0) == pid_ || errno != EINTR;
-  }
+  common::stopProcessGroup(pid_, milliseconds(50), reaped);
   stdout_.reset();
   stderr_.reset();
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "helper/runtime/private_files.h"
+#include "common/json_number.h"
 
 namespace courier {
 namespace {
@@ -24,11 +24,11 @@ bool onlyRequestKeys(const common::Json& object) {
 }
 
 bool hasSchemaVersion(const common::Json& object) {
-  return integer(common::member(object, "schemaVersion")) == kSchemaVersion;
+  return common::jsonInteger(common::member(object, "schemaVersion")) == kSchemaVersion;
 }
 
 std::optional<double> finiteNumber(const common::Json* value) {
-  auto n = number(value);
+  auto n = common::jsonNumber(value);
   if (!n || !std::isfinite(*n)) return std::nullopt;
   return n;
 }

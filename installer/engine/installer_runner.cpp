@@ -1,7 +1,6 @@
 #include "installer/engine/installer_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "common/installation/installation_layout.h"
 #include "common/paths.h"
+#include "common/process_group.h"
 #include "common/spawn.h"
 #include "installer/engine/installer_cancellation.h"
 #include "installer/engine/installer_resources.h"
@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 constexpr double kLargestTimeout = 30;
 constexpr auto kPollInterval = 50ms;
 constexpr auto kGracePeriod = 250ms;
-constexpr auto kGracePollInterval = 20ms;
 constexpr auto kKillPause = 100ms;
 constexpr const char* kShell = "/bin/sh";
 constexpr const char* kNullDevice = "/dev/null";
@@ -37,32 +36,14 @@ constexpr std::string_view kHelperPath = "Native/quota-courier";
 enum class ScriptError { failed, cancelled };
 using ScriptResult = common::Result<void, ScriptError>;
 
-// Sends SIGTERM to the group, gives the script the grace period to go, then SIGKILL to the
-// group whether or not it went, and reaps it. The child has not been reaped yet.
+// Stops the script's group (the script has not been reaped yet) and returns `error`.
 ScriptError terminate(pid_t pid, ScriptError error) {
-  ::kill(-pid, SIGTERM);
-  bool reaped = false;
-  int status = 0;
-  for (auto graceEnd = Clock::now() + kGracePeriod; Clock::now() < graceEnd;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
-      break;
-    }
-    std::this_thread::sleep_for(kGracePollInterval);
-  }
-  ::kill(-pid, SIGKILL);
-  while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  common::stopProcessGroup(pid, kGracePeriod);
   return error;
 }
 
 // The script has exited and been reaped; what it left in its group goes too.
-void sweepGroup(pid_t pid) {
-  if (::kill(-pid, SIGTERM) == 0) {
-    std::this_thread::sleep_for(kKillPause);
-    ::kill(-pid, SIGKILL);
-  }
-}
+void sweepGroup(pid_t pid) { common::stopProcessGroup(pid, kKillPause, true); }
 
 ScriptResult watch(pid_t pid, double timeout, const InstallerCancellation& control) {
   // The time limit counts from the spawn.
@@ -101,10 +82,7 @@ ScriptResult runScript(const std::vector<std::string>& arguments,
 
   std::vector<std::string> argv = {kShell};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp;  // the map keeps them sorted by key
-  for (const auto& [key, value] : environment) envp.push_back(key + "=" + value);
-
-  auto pid = plan.spawn(kShell, argv, envp);
+  auto pid = plan.spawn(kShell, argv, common::environmentStrings(environment));
   if (!pid) return common::fail(ScriptError::failed);
   return watch(*pid, timeout, control);
 }

@@ -1,13 +1,12 @@
 #pragma once
-// A new file written beside the one it replaces and renamed over it, so that a reader sees the
-// old file or the new one, never half of either.
+// The common atomic replacement, with its errors as this subsystem's messages.
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
-#include "common/unique_fd.h"
+#include "common/atomic_replacement.h"
 #include "platform/codesign/signing_information.h"
 
 namespace codesign {
@@ -16,20 +15,16 @@ class ReplacementFile {
  public:
   /// A temporary file in the directory of `target`; removed again unless commit() succeeds.
   static Result<ReplacementFile> create(const std::string& target);
-  ReplacementFile(ReplacementFile&& other) noexcept;
-  ReplacementFile& operator=(ReplacementFile&&) = delete;
-  ~ReplacementFile();
 
-  int fd() const { return fd_.get(); }
+  int fd() const { return replacement_.fd(); }
   Result<void> write(std::string_view bytes);
   /// Sets `mode`, syncs and renames the file over the target.
   Result<void> commit(mode_t mode);
 
  private:
-  ReplacementFile(std::string target, std::string temporary, common::UniqueFd fd);
+  ReplacementFile(std::string target, common::AtomicReplacement replacement);
   std::string target_;
-  std::string temporary_;
-  common::UniqueFd fd_;
+  common::AtomicReplacement replacement_;
 };
 
 }  // namespace codesign

@@ -115,7 +115,7 @@ Result<AgentDescription> parseAgentDescription(std::string_view bytes) {
 Result<AgentDescription> readAgentDescription(const std::string& path) {
   auto bytes = common::readRegularFile(path, kMaxDescriptionBytes);
   if (bytes) return parseAgentDescription(*bytes);
-  switch (bytes.error()) {
+  switch (bytes.error().kind) {
     case common::RegularFileReadError::unopenable:
       return failWith(kBadDescription, "cannot open " + path + " as a regular file");
     case common::RegularFileReadError::tooLarge:

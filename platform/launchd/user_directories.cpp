@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/atomic_write.h"
+#include "common/atomic_replacement.h"
 #include "common/paths.h"
 
 namespace launchd {
@@ -38,8 +38,9 @@ Result<void> makePrivateDirectories(const std::string& path) {
 }
 
 Result<void> replaceFile(const std::string& path, const std::string& content) {
-  if (!common::atomicReplace(content, path, 0600)) {
-    return failWith(kGeneralFailure, "cannot replace " + path);
+  if (auto replaced = common::replaceFile(path, content); !replaced) {
+    errno = replaced.error().number;
+    return systemFailure("cannot replace", path);
   }
   return {};
 }

@@ -11,7 +11,7 @@ namespace launchd {
 /// directory owned by the effective user, or a link to one (as dotfile managers make).
 Result<void> makePrivateDirectories(const std::string& path);
 
-/// Replaces `path` with `content` in one step (common::atomicReplace), mode 0600.
+/// Replaces `path` with `content` atomically (common::replaceFile), mode 0600.
 Result<void> replaceFile(const std::string& path, const std::string& content);
 
 }  // namespace launchd

@@ -5,7 +5,8 @@
 // one and every later one, counting only calls
 // on the helper's hidden temporary files (".<name>.<uuid>.tmp"):
 //   write       fails with ENOSPC          fsync   fails with EIO
-//   rename      fails with EIO             short   writes a single byte (a partial write)
+//   rename      fails with EIO (renameat too)
+//   short       writes a single byte (a partial write)
 // Every other process (the official program inherits the environment) is left alone.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -81,4 +82,15 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return next(from, to);
+}
+
+// The helper renames relative to its mailbox descriptor; the same rule counts both forms.
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static int (*next)(int, const char*, int, const char*);
+  if (next == NULL) *(void**)&next = dlsym(RTLD_NEXT, "renameat");
+  if (matchesTemporary(from) && chosen("rename")) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fromDirectory, from, toDirectory, to);
 }

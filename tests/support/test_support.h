@@ -52,6 +52,12 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
 std::optional<std::string> readFile(const std::string& path);
 /// chown to runUser(); no-op when not switched.
 void giveToRunUser(const std::string& path);
+/// The names in `directory`, sorted.
+std::vector<std::string> entries(const std::string& directory);
+/// The permission bits of `path` (not followed when it is a link).
+mode_t permissions(const std::string& path);
+/// Something, a dangling link included, exists at `path`.
+bool exists(const std::string& path);
 
 /// A started process in its own process group. Unless the test already reaped it, the
 /// destructor kills the group with SIGKILL and reaps the process, so nothing outlives the test.

@@ -188,40 +188,5 @@ TEST(CreatePrivateDirectory, LinkTargetKeepsItsMode) {
   EXPECT_EQ(permissions(dir / "real"), 0755);
 }
 
-struct NumberCase {
-  std::string name;
-  std::string json;  // the value of key "v"; empty: the key is absent
-  std::optional<std::int64_t> integer;
-  std::optional<double> number;
-};
-
-const NumberCase kNumbers[] = {
-    {"one", "1", 1, 1.0},
-    {"one_point_zero", "1.0", 1, 1.0},
-    {"exponent", "1e0", 1, 1.0},
-    {"negative", "-7", -7, -7.0},
-    {"fraction", "1.5", std::nullopt, 1.5},
-    {"true_is_no_number", "true", std::nullopt, std::nullopt},
-    {"false_is_no_number", "false", std::nullopt, std::nullopt},
-    {"string_five", "\"5\"", std::nullopt, std::nullopt},
-    {"null", "null", std::nullopt, std::nullopt},
-    {"absent", "", std::nullopt, std::nullopt},
-    {"two_to_63", "9223372036854775808", std::nullopt, 9223372036854775808.0},
-    {"minus_two_to_63", "-9223372036854775808", INT64_MIN, -9223372036854775808.0},
-};
-
-class JsonNumbers : public testing::TestWithParam<NumberCase> {};
-
-TEST_P(JsonNumbers, ReadAsSpecified) {
-  const auto& row = GetParam();
-  auto object = common::parseJsonObject(row.json.empty() ? "{}" : "{\"v\":" + row.json + "}");
-  ASSERT_TRUE(object.has_value());
-  const common::Json* value = common::member(*object, "v");
-  EXPECT_EQ(integer(value), row.integer);
-  EXPECT_EQ(number(value), row.number);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, JsonNumbers, testing::ValuesIn(kNumbers), testsupport::CaseName());
-
 }  // namespace
 }  // namespace courier

@@ -1,9 +1,5 @@
 #include "helper/tests/runtime/runtime_test_support.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -33,26 +29,6 @@ bool isSingleEventLine(const std::string& events, const std::string& rest) {
   return std::regex_search(events, match, kTimestamp,
                            std::regex_constants::match_continuous) &&
          events.substr(static_cast<std::size_t>(match.length())) == rest + "\n";
-}
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t permissions(const std::string& path) {
-  struct stat info{};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-bool exists(const std::string& path) {
-  struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace courier::testing_support

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace courier::testing_support {
 
 struct Run {
@@ -23,13 +25,8 @@ Run runCourier(const std::vector<std::string>& arguments,
 /// True when `events` is exactly one event line "timestamp=<ISO 8601> <rest>\n".
 bool isSingleEventLine(const std::string& events, const std::string& rest);
 
-/// The names in `directory`, sorted.
-std::vector<std::string> entries(const std::string& directory);
-
-/// The permission bits of `path` (not followed when it is a link).
-mode_t permissions(const std::string& path);
-
-/// Something, a dangling link included, exists at `path`.
-bool exists(const std::string& path);
+using testsupport::entries;
+using testsupport::exists;
+using testsupport::permissions;
 
 }  // namespace courier::testing_support

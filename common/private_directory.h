@@ -1,0 +1,33 @@
+#pragma once
+// The private directory chain: a directory and its missing parents created 0700, the last
+// one held by descriptor once it is known to be a real directory of the effective user.
+
+#include <string>
+
+#include "common/result.h"
+#include "common/system_error.h"
+#include "common/unique_fd.h"
+
+namespace common {
+
+enum class PrivateDirectoryError {
+  cannotCreate,  // mkdir failed for a missing component
+  refused,       // the last component is a link, not a directory, or not ours, or chmod failed
+};
+
+struct PrivateDirectoryFailure {
+  PrivateDirectoryError kind;
+  int systemError = 0;  // errno of the failing call; 0 when the directory itself was refused
+};
+
+/// mkdir -p: every missing component of the standardized path is created with mode 0700; one
+/// that already exists is no error here (whatever it is). Blocks on the file system.
+Result<void, SystemError> makeDirectoryChain(const std::string& path);
+
+/// makeDirectoryChain, then opens the last component with O_DIRECTORY|O_NOFOLLOW, requires
+/// (fstat) a directory the effective user owns and sets it to 0700 with fchmod. Returns the
+/// directory's descriptor (close-on-exec). A link at the last component is refused and its
+/// target keeps its mode.
+Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string& path);
+
+}  // namespace common
