@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/paths.h"
+#include "common/regular_file.h"
 #include "platform/launchd/user_directories.h"
 
 namespace launchd {
@@ -19,21 +20,6 @@ constexpr size_t kMaxStateBytes = 65536;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  while (bytes.size() <= kMaxStateBytes) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return std::nullopt;
 }
 
 template <typename T>
@@ -109,7 +95,7 @@ Result<void> writeAgentState(const AgentFiles& files, const AgentState& state) {
 }
 
 std::optional<AgentState> readAgentState(const AgentFiles& files) {
-  auto bytes = readSmallFile(files.state);
+  auto bytes = common::readRegularFile(files.state, kMaxStateBytes);
   if (!bytes) return std::nullopt;
   auto object = common::parseJsonObject(*bytes);
   if (!object) return std::nullopt;

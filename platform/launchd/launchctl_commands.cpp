@@ -110,7 +110,12 @@ Result<void> bootout(std::string_view service) {
   auto target = parseServiceTarget(service);
   if (!target) return common::fail(target.error());
   auto manager = userManager(target->uid);
-  if (!manager) return bootoutSupervised(target->label);
+  if (!manager) {
+    auto supervised = bootoutSupervised(target->label);
+    bool unitRemoved = removeUnitFiles(target->label);
+    if (!supervised && supervised.error().status == kNotLoaded && unitRemoved) return {};
+    return supervised;
+  }
   // Both places: an agent loaded before the user's systemd ran must not survive an unload.
   auto supervised = bootoutSupervised(target->label);
   auto unit = bootoutUnit(*manager, target->label);

@@ -150,6 +150,13 @@ Result<void> bootoutUnit(UserManager& manager, const std::string& label) {
   return unload(manager, label);
 }
 
+bool removeUnitFiles(const std::string& label) {
+  std::string wants = common::joinPath(unitDirectory(), "default.target.wants/" + unitName(label));
+  struct stat info {};
+  if (::lstat(wants.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(wants.c_str());
+  return ::unlink(unitPath(label).c_str()) == 0;
+}
+
 Result<std::string> printUnit(UserManager& manager, uid_t uid, const std::string& label) {
   std::string unit = unitName(label);
   auto status = manager.status(unit);

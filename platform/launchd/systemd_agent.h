@@ -24,6 +24,10 @@ Result<void> bootstrapUnit(UserManager& manager, const AgentDescription& descrip
 /// unit file and the unit runs nothing.
 Result<void> bootoutUnit(UserManager& manager, const std::string& label);
 
+/// Where no manager is reachable: removes the unit file an earlier load wrote and its link in
+/// default.target.wants, so the next login does not start it. True when there was a file.
+bool removeUnitFiles(const std::string& label);
+
 /// The unit's state, main pid, restarts and last exit, or kNotLoaded.
 Result<std::string> printUnit(UserManager& manager, uid_t uid, const std::string& label);
 

@@ -290,6 +290,21 @@ TEST_F(LaunchctlTest, RegistryFilesRemovedByHandAreRestored) {
   EXPECT_FALSE(testsupport::processAlive(*pid));
 }
 
+TEST_F(LaunchctlTest, WithoutTheUsersSystemdBootoutStillRemovesAUnitItWasGiven) {
+  // Loaded while the user's systemd ran; unloaded from a session where it does not.
+  std::string units = home_ + "/.config/systemd/user";
+  testsupport::makeDirectories(units + "/default.target.wants");
+  testsupport::writeFile(units + "/test.agent.service", "[Service]\nExecStart=/bin/true\n");
+  std::filesystem::create_symlink(units + "/test.agent.service",
+                                  units + "/default.target.wants/test.agent.service");
+
+  EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(units + "/test.agent.service"));
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(units + "/default.target.wants/test.agent.service")));
+  EXPECT_EQ(launchctl({"bootout", service()}).status, 3);
+}
+
 TEST_F(LaunchctlTest, UnknownLabelIsNotLoaded) {
   Outcome bootout = launchctl({"bootout", service("no.such.agent")});
   EXPECT_EQ(bootout.status, 3);
