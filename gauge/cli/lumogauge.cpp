@@ -40,7 +40,11 @@ void drainInput(int fd) {
   }
 }
 
-std::string product(Language) { return "lumoGauge: "; }
+constexpr std::string_view kProduct = "lumoGauge: ";
+
+// The helper takes a request within a second and answers it within half a minute, so one
+// left unanswered longer means it is not running.
+constexpr double kHelperSilentAfterMs = 30'000;
 
 int statusFor(const ClientFailure& failure) {
   switch (failure.kind) {
@@ -70,18 +74,19 @@ std::string failureReport(const ClientFailure& failure, Language language) {
 
 std::string statusLine(MailboxClient& client, double nowMs, Language language) {
   ReadingResult last = client.lastAnswer();
-  const bool pendingBefore = client.requestPending();
-  auto asked = client.requestIfDue();
+  const std::optional<double> unanswered = client.unansweredForMs();
+  (void)client.requestIfDue();  // the line shows what is there now, asked or not
+  std::string line(kProduct);
   if (last) {
-    std::string line = formatStatusLine(*last, nowMs);
-    if (!line.empty()) return line;
-    return product(language) + shortReason({Kind::helperFailed, "limits_unavailable"}, language);
+    std::string usage = formatStatusLine(*last, nowMs);
+    if (!usage.empty()) return usage;
+    return line + shortReason({Kind::helperFailed, "limits_unavailable"}, language);
   }
-  const ClientFailure& failure = last.error();
-  if (failure.kind == Kind::noReading && (pendingBefore || (asked && *asked))) {
-    return product(language) + (language == Language::chinese ? "等待读数" : "waiting for a reading");
+  if (last.error().kind != Kind::noReading) return line + shortReason(last.error(), language);
+  if (unanswered && *unanswered >= kHelperSilentAfterMs) {
+    return line + shortReason({Kind::noAnswer, {}}, language);
   }
-  return product(language) + shortReason(failure, language);
+  return line + (language == Language::chinese ? "等待读数" : "waiting for a reading");
 }
 
 CliOutcome runLumogauge(std::span<const std::string> arguments, const CliSurroundings& surroundings) {

@@ -110,10 +110,15 @@ MailboxClient::Mailbox MailboxClient::look() const {
   return m;
 }
 
-bool MailboxClient::requestPending() const {
+std::optional<double> MailboxClient::unansweredForMs() const {
   Mailbox m = look();
-  return m.requestId && !m.answers(*m.requestId) &&
-         clock_.nowMs() - m.requestedAtMs < kPendingForMs;
+  if (!m.requestId || m.answers(*m.requestId)) return std::nullopt;
+  return clock_.nowMs() - m.requestedAtMs;
+}
+
+bool MailboxClient::requestPending() const {
+  auto age = unansweredForMs();
+  return age && *age < kPendingForMs;
 }
 
 bool MailboxClient::due(const Mailbox& m) const {

@@ -86,6 +86,9 @@ class MailboxClient {
   /// needed. mailboxMissing or requestFailed on failure.
   common::Result<std::optional<std::string>, ClientFailure> requestIfDue();
 
+  /// How long ago request.json's request was made, when response.json does not answer it.
+  std::optional<double> unansweredForMs() const;
+
   /// True when request.json holds a request that response.json does not answer yet and that
   /// is younger than kPendingForMs.
   bool requestPending() const;

@@ -11,7 +11,7 @@
 #include "common/json.h"
 #include "common/uuid.h"
 #include "gauge/client/mailbox_client.h"
-#include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "gauge/client/tests/planted_mailbox.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -25,56 +25,11 @@ using Kind = ClientFailure::Kind;
 constexpr double kNow = 1772340000000;
 const std::string kOtherId = "6F1D2C3B-4A59-4E8D-9C7B-0A1B2C3D4E5F";
 
-// The helper's usage document for a reading completed at `completedAtMs`.
-Json usageDocument(double completedAtMs, const std::string& email = "sample.user@example.com") {
-  return Json{{"schemaVersion", 1},
-              {"source", "official_cli"},
-              {"completedAtMs", completedAtMs},
-              {"oauthAccount",
-               {{"accountUuid", std::string(fakeclaude::kAccountUuid)}, {"emailAddress", email}}},
-              {"cachedUsageUtilization",
-               {{"accountUuid", std::string(fakeclaude::kAccountUuid)},
-                {"fetchedAtMs", completedAtMs - 100},
-                {"utilization", *common::parseJson(fakeclaude::kSanitizedUtilization)}}}};
-}
-
 class MailboxClientTest : public testing::Test {
  protected:
-  MailboxClientTest() { testsupport::makeDirectories(mailbox()); }
-
-  std::string mailbox() const { return dir_ / "mailbox"; }
-  std::string file(const std::string& name) const { return mailbox() + "/" + name; }
-
-  void plantRequest(const std::string& id, double requestedAtMs) {
-    plant("request.json",
-          Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", requestedAtMs}});
-  }
-  void plantReading(const std::string& id, double completedAtMs,
-                    const std::string& email = "sample.user@example.com") {
-    plant("response.json", Json{{"schemaVersion", 1},
-                                {"requestId", id},
-                                {"succeeded", true},
-                                {"result", usageDocument(completedAtMs, email)}});
-  }
-  void plantFailure(const std::string& id, const std::string& code) {
-    plant("response.json",
-          Json{{"schemaVersion", 1}, {"requestId", id}, {"succeeded", false}, {"errorCode", code}});
-  }
-  // Replaced in one step, as the helper does.
-  void plant(const std::string& name, const Json& content) {
-    const std::string staging = dir_ / ("staging-" + name);
-    testsupport::writeFile(staging, content.dump());
-    std::filesystem::rename(staging, file(name));
-  }
-
-  std::optional<Json> request() const {
-    auto text = testsupport::readFile(file("request.json"));
-    return text ? common::parseJson(*text) : std::nullopt;
-  }
-  std::string requestId() const {
-    auto r = request();
-    return r ? r->value("requestId", "") : "";
-  }
+  std::string mailbox() const { return box_.mailbox(); }
+  std::string file(const std::string& name) const { return box_.file(name); }
+  std::string requestId() const { return box_.requestId(); }
 
   // Answers, from another thread, the first request.json whose id is not `known`.
   std::jthread answerNextRequest(std::string known, std::function<void(const std::string&)> answer) {
@@ -90,80 +45,75 @@ class MailboxClientTest : public testing::Test {
     });
   }
 
-  testsupport::TempDir dir_{"gauge-client"};
+  gaugetest::PlantedMailbox box_;
   FixedClock clock_{kNow};
   MailboxClient client_{mailbox(), clock_};
 };
 
 struct DueCase {
   std::string name;
-  std::function<void(MailboxClientTest&)> plant;
+  std::function<void(gaugetest::PlantedMailbox&)> plant;
   bool asks;
 };
 
-class MailboxClientDue : public MailboxClientTest, public testing::WithParamInterface<DueCase> {
- public:
-  using MailboxClientTest::plantFailure;
-  using MailboxClientTest::plantReading;
-  using MailboxClientTest::plantRequest;
-};
+class MailboxClientDue : public MailboxClientTest, public testing::WithParamInterface<DueCase> {};
 
 const std::string kAnsweredId = "0F9E8D7C-1111-4222-8333-444455556666";
 
 const DueCase kDueCases[] = {
-    {.name = "nothing_yet_asks", .plant = [](MailboxClientTest&) {}, .asks = true},
+    {.name = "nothing_yet_asks", .plant = [](gaugetest::PlantedMailbox&) {}, .asks = true},
     {.name = "reading_30s_old_does_not_ask",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kAnsweredId, kNow - 31000);
-           static_cast<MailboxClientDue&>(t).plantReading(kAnsweredId, kNow - 30000);
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kAnsweredId, kNow - 31000);
+           t.plantReading(kAnsweredId, kNow - 30000);
          },
      .asks = false},
     {.name = "reading_61s_old_asks",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kAnsweredId, kNow - 62000);
-           static_cast<MailboxClientDue&>(t).plantReading(kAnsweredId, kNow - 61000);
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kAnsweredId, kNow - 62000);
+           t.plantReading(kAnsweredId, kNow - 61000);
          },
      .asks = true},
     {.name = "failure_answered_30s_ago_does_not_ask",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kAnsweredId, kNow - 30000);
-           static_cast<MailboxClientDue&>(t).plantFailure(kAnsweredId, "account_missing");
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kAnsweredId, kNow - 30000);
+           t.plantFailure(kAnsweredId, "account_missing");
          },
      .asks = false},
     {.name = "failure_answered_70s_ago_asks",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kAnsweredId, kNow - 70000);
-           static_cast<MailboxClientDue&>(t).plantFailure(kAnsweredId, "account_missing");
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kAnsweredId, kNow - 70000);
+           t.plantFailure(kAnsweredId, "account_missing");
          },
      .asks = true},
     {.name = "pending_request_does_not_ask_even_with_an_old_reading",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantReading(kAnsweredId, kNow - 600000);
-           static_cast<MailboxClientDue&>(t).plantRequest(kOtherId, kNow - 70000);
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantReading(kAnsweredId, kNow - 600000);
+           t.plantRequest(kOtherId, kNow - 70000);
          },
      .asks = false},
     {.name = "request_abandoned_for_100s_asks",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kOtherId, kNow - 100000);
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kOtherId, kNow - 100000);
          },
      .asks = true},
     {.name = "reading_dated_ahead_is_not_fresh",
      .plant =
-         [](MailboxClientTest& t) {
-           static_cast<MailboxClientDue&>(t).plantRequest(kAnsweredId, kNow - 120000);
-           static_cast<MailboxClientDue&>(t).plantReading(kAnsweredId, kNow + 120000);
+         [](gaugetest::PlantedMailbox& t) {
+           t.plantRequest(kAnsweredId, kNow - 120000);
+           t.plantReading(kAnsweredId, kNow + 120000);
          },
      .asks = true},
 };
 
 TEST_P(MailboxClientDue, StatusLineStepAsksOnlyWhenDue) {
-  GetParam().plant(*this);
+  GetParam().plant(box_);
   const auto before = testsupport::readFile(file("request.json"));
   auto written = client_.requestIfDue();
   ASSERT_TRUE(written);
@@ -173,7 +123,7 @@ TEST_P(MailboxClientDue, StatusLineStepAsksOnlyWhenDue) {
     return;
   }
   ASSERT_TRUE(*written);
-  auto r = request();
+  auto r = box_.request();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (Json{{"schemaVersion", 1}, {"requestId", **written}, {"requestedAtMs", kNow}}));
   EXPECT_TRUE(common::isUuid(**written));
@@ -192,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxClientDue, testing::ValuesIn(kDueCases),
                          testsupport::CaseName());
 
 TEST_F(MailboxClientTest, AutomaticRefreshWithinTheMinuteGivesTheLastReadingWithoutAsking) {
-  plantRequest(kAnsweredId, kNow - 20000);
-  plantReading(kAnsweredId, kNow - 19000);
+  box_.plantRequest(kAnsweredId, kNow - 20000);
+  box_.plantReading(kAnsweredId, kNow - 19000);
   auto reading = client_.refresh(Refresh::automatic, 0ms);
   ASSERT_TRUE(reading) << static_cast<int>(reading.error().kind);
   EXPECT_EQ(reading->completedAtMs, kNow - 19000);
@@ -201,10 +151,10 @@ TEST_F(MailboxClientTest, AutomaticRefreshWithinTheMinuteGivesTheLastReadingWith
 }
 
 TEST_F(MailboxClientTest, ExplicitRefreshAsksEvenWithinTheMinute) {
-  plantRequest(kAnsweredId, kNow - 20000);
-  plantReading(kAnsweredId, kNow - 19000);
+  box_.plantRequest(kAnsweredId, kNow - 20000);
+  box_.plantReading(kAnsweredId, kNow - 19000);
   auto answer = answerNextRequest(kAnsweredId, [&](const std::string& id) {
-    plantReading(id, kNow + 500, "fresh@example.com");
+    box_.plantReading(id, kNow + 500, "fresh@example.com");
   });
   auto reading = client_.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading) << static_cast<int>(reading.error().kind);
@@ -213,10 +163,10 @@ TEST_F(MailboxClientTest, ExplicitRefreshAsksEvenWithinTheMinute) {
 
 TEST_F(MailboxClientTest, ResponseToAnotherRequestIsIgnored) {
   auto answer = answerNextRequest("", [&](const std::string& id) {
-    plantReading(kOtherId, kNow, "other@example.com");
+    box_.plantReading(kOtherId, kNow, "other@example.com");
     // The client must still be waiting: its own request is unanswered.
     std::this_thread::sleep_for(200ms);
-    plantFailure(id, "limits_not_applicable");
+    box_.plantFailure(id, "limits_not_applicable");
   });
   auto reading = client_.refresh(Refresh::explicitly, 20s);
   ASSERT_FALSE(reading);
@@ -224,8 +174,8 @@ TEST_F(MailboxClientTest, ResponseToAnotherRequestIsIgnored) {
 }
 
 TEST_F(MailboxClientTest, ExplicitRefreshWaitsForAYoungPendingRequestInsteadOfReplacingIt) {
-  plantRequest(kOtherId, kNow - 5000);
-  auto answer = std::jthread([&] { plantReading(kOtherId, kNow, "pending@example.com"); });
+  box_.plantRequest(kOtherId, kNow - 5000);
+  auto answer = std::jthread([&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
   auto reading = client_.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->emailAddress, "pending@example.com");
@@ -234,8 +184,8 @@ TEST_F(MailboxClientTest, ExplicitRefreshWaitsForAYoungPendingRequestInsteadOfRe
 
 TEST_F(MailboxClientTest, RequestReplacedByALaterOneWaitsForThatOne) {
   auto answer = answerNextRequest("", [&](const std::string&) {
-    plantRequest(kOtherId, kNow + 1);
-    plantReading(kOtherId, kNow + 2, "later@example.com");
+    box_.plantRequest(kOtherId, kNow + 1);
+    box_.plantReading(kOtherId, kNow + 2, "later@example.com");
   });
   auto reading = client_.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading);
@@ -264,20 +214,20 @@ TEST_F(MailboxClientTest, StopTokenEndsTheWait) {
 }
 
 TEST_F(MailboxClientTest, MissingMailboxIsReportedAndNeverCreated) {
-  MailboxClient client(dir_ / "absent", clock_);
+  MailboxClient client(box_.beside("absent"), clock_);
   EXPECT_EQ(client.refresh(Refresh::explicitly, 1s).error().kind, Kind::mailboxMissing);
   EXPECT_EQ(client.requestIfDue().error().kind, Kind::mailboxMissing);
   EXPECT_EQ(client.lastAnswer().error().kind, Kind::mailboxMissing);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+  EXPECT_FALSE(std::filesystem::exists(box_.beside("absent")));
 }
 
 TEST_F(MailboxClientTest, LastAnswerReadsWhateverResponseIsThere) {
   EXPECT_EQ(client_.lastAnswer().error().kind, Kind::noReading);
-  plantFailure(kOtherId, "account_missing");
+  box_.plantFailure(kOtherId, "account_missing");
   EXPECT_EQ(client_.lastAnswer().error(), (ClientFailure{Kind::helperFailed, "account_missing"}));
-  plant("response.json", Json{{"schemaVersion", 1}, {"requestId", kOtherId}, {"succeeded", true}});
+  box_.plant("response.json", Json{{"schemaVersion", 1}, {"requestId", kOtherId}, {"succeeded", true}});
   EXPECT_EQ(client_.lastAnswer().error().kind, Kind::invalidResponse);
-  plantReading(kOtherId, kNow - 5);
+  box_.plantReading(kOtherId, kNow - 5);
   ASSERT_TRUE(client_.lastAnswer());
   EXPECT_EQ(client_.lastAnswer()->completedAtMs, kNow - 5);
 }
