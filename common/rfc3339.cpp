@@ -36,7 +36,7 @@ int daysInMonth(int year, int month) {
 
 struct DateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  double fraction = 0;   // of a second
+  double fraction = 0;    // of a second
   int offsetMinutes = 0;  // east of UTC
 };
 
@@ -107,14 +107,15 @@ std::int64_t daysFromCivil(int year, int month, int day) {
 
 }  // namespace
 
-bool isRfc3339DateTime(std::string_view text) { return parse(text).has_value(); }
+bool isRfc3339DateTime(std::string_view text) {
+  return parse(text).has_value();
+}
 
 std::optional<double> rfc3339EpochMs(std::string_view text) {
   auto t = parse(text);
   if (!t) return std::nullopt;
-  const std::int64_t seconds = daysFromCivil(t->year, t->month, t->day) * 86400 +
-                               t->hour * 3600 + t->minute * 60 + t->second -
-                               std::int64_t{t->offsetMinutes} * 60;
+  const std::int64_t seconds = daysFromCivil(t->year, t->month, t->day) * 86400 + t->hour * 3600 +
+                               t->minute * 60 + t->second - std::int64_t{t->offsetMinutes} * 60;
   return static_cast<double>(seconds) * 1000 + t->fraction * 1000;
 }
 

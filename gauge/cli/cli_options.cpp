@@ -56,8 +56,8 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
     } else if (named("--mailbox")) {
       auto directory = value("--mailbox");
       if (!directory || directory->empty()) {
-        return common::fail(pick(language, "--mailbox needs a directory",
-                                 "--mailbox 需要一个目录"));
+        return common::fail(
+            pick(language, "--mailbox needs a directory", "--mailbox 需要一个目录"));
       }
       options.mailbox = *directory;
     } else if (named("--timeout")) {
@@ -68,7 +68,8 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
                                  "--timeout needs a number of seconds above 0, at most 3600",
                                  "--timeout 需要大于 0、至多 3600 的秒数"));
       }
-      options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(*parsed * 1000)));
+      options.timeout =
+          std::chrono::milliseconds(static_cast<long long>(std::ceil(*parsed * 1000)));
       timeoutGiven = true;
     } else if (argument == "statusline" && options.command == CliOptions::Command::table) {
       options.command = CliOptions::Command::statusline;
@@ -78,8 +79,8 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
   }
   if (options.command == CliOptions::Command::statusline &&
       (options.json || options.cached || timeoutGiven)) {
-    return common::fail(pick(language, "statusline takes only --mailbox",
-                             "statusline 只接受 --mailbox"));
+    return common::fail(
+        pick(language, "statusline takes only --mailbox", "statusline 只接受 --mailbox"));
   }
   if (options.cached && timeoutGiven) {
     return common::fail(pick(language, "--cached never waits, so it takes no --timeout",

@@ -27,7 +27,8 @@ void drainInput(int fd) {
   std::array<char, 16384> buffer;
   std::size_t total = 0;
   while (total < kInputLimit) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -89,7 +90,8 @@ std::string statusLine(MailboxClient& client, double nowMs, Language language) {
   return line + (language == Language::chinese ? "等待读数" : "waiting for a reading");
 }
 
-CliOutcome runLumogauge(std::span<const std::string> arguments, const CliSurroundings& surroundings) {
+CliOutcome runLumogauge(std::span<const std::string> arguments,
+                        const CliSurroundings& surroundings) {
   const Language language = surroundings.style.language;
   CliOutcome outcome;
   auto options = parseCliOptions(arguments, language);
@@ -119,8 +121,9 @@ CliOutcome runLumogauge(std::span<const std::string> arguments, const CliSurroun
     outcome.err = failureReport(reading.error(), language);
     return outcome;
   }
-  outcome.out = options->json ? reading->documentText() + "\n"
-                              : formatTable(*reading, surroundings.clock.nowMs(), surroundings.style);
+  outcome.out = options->json
+                    ? reading->documentText() + "\n"
+                    : formatTable(*reading, surroundings.clock.nowMs(), surroundings.style);
   return outcome;
 }
 

@@ -19,9 +19,9 @@ inline constexpr int kExitNoAnswer = 3;
 
 struct CliSurroundings {
   const Clock& clock;
-  FormatStyle style;            // colour already decided from the terminal and NO_COLOR
-  std::string defaultMailbox;   // used without --mailbox
-  int statusLineInput = -1;     // standard input, drained (not needed) by statusline; -1: none
+  FormatStyle style;           // colour already decided from the terminal and NO_COLOR
+  std::string defaultMailbox;  // used without --mailbox
+  int statusLineInput = -1;    // standard input, drained (not needed) by statusline; -1: none
 };
 
 struct CliOutcome {
@@ -32,7 +32,8 @@ struct CliOutcome {
 
 /// Runs one command. Blocks up to --timeout for a fresh reading; statusline never waits
 /// beyond a short drain of its input.
-CliOutcome runLumogauge(std::span<const std::string> arguments, const CliSurroundings& surroundings);
+CliOutcome runLumogauge(std::span<const std::string> arguments,
+                        const CliSurroundings& surroundings);
 
 /// The status line's text for the mailbox as it is now (the last answer, or why there is
 /// none), without its line feed. Writes a request when one is due.

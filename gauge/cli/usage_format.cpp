@@ -81,8 +81,10 @@ struct Label {
 
 // The status line's windows in their order, then what a document of limits alone maps to.
 constexpr Label kWindowLabels[] = {
-    {MeterKind::fiveHour, "5h"},         {MeterKind::sevenDay, "7d"},
-    {MeterKind::sevenDayOpus, "7d Opus"}, {MeterKind::sevenDaySonnet, "7d Sonnet"},
+    {MeterKind::fiveHour, "5h"},
+    {MeterKind::sevenDay, "7d"},
+    {MeterKind::sevenDayOpus, "7d Opus"},
+    {MeterKind::sevenDaySonnet, "7d Sonnet"},
     {MeterKind::sevenDayOauthApps, "7d apps"},
 };
 constexpr Label kLimitLabels[] = {
@@ -103,7 +105,9 @@ std::string shortLabel(const Meter& meter) {
 
 }  // namespace
 
-long long roundedPercent(double percent) { return static_cast<long long>(std::floor(percent + 0.5)); }
+long long roundedPercent(double percent) {
+  return static_cast<long long>(std::floor(percent + 0.5));
+}
 
 std::string meterName(const Meter& meter, Language language) {
   const std::string model = meter.modelName.value_or("");
@@ -170,7 +174,8 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
   for (const Meter& m : reading.windows) meters.push_back(&m);
   for (const Meter& m : reading.limits) meters.push_back(&m);
   std::size_t nameWidth = 0;
-  for (const Meter* m : meters) nameWidth = std::max(nameWidth, displayWidth(meterName(*m, style.language)));
+  for (const Meter* m : meters)
+    nameWidth = std::max(nameWidth, displayWidth(meterName(*m, style.language)));
 
   std::string out;
   for (const Meter* m : meters) {

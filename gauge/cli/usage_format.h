@@ -11,8 +11,8 @@ namespace gauge {
 
 struct FormatStyle {
   Language language = Language::english;
-  bool colour = false;   // ANSI colours: only on a terminal, never with NO_COLOR
-  bool unicode = true;   // block characters for the bar; ASCII where the locale is not UTF-8
+  bool colour = false;  // ANSI colours: only on a terminal, never with NO_COLOR
+  bool unicode = true;  // block characters for the bar; ASCII where the locale is not UTF-8
 };
 
 /// A reading older than this is marked stale.

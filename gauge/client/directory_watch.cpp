@@ -30,10 +30,10 @@ DirectoryWatch::DirectoryWatch(const std::string& directory)
     : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       stopEvent_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   // The helper replaces its files by rename (IN_MOVED_TO); anyone else may write in place.
-  if (inotify_ && ::inotify_add_watch(inotify_.get(), directory.c_str(),
-                                      IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                                          IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                          IN_ONLYDIR) < 0) {
+  if (inotify_ &&
+      ::inotify_add_watch(inotify_.get(), directory.c_str(),
+                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
     inotify_.reset();
   }
 }

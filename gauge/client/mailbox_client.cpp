@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "common/atomic_replacement.h"
+#include "common/installation/installation_layout.h"
 #include "common/json_number.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 #include "common/uuid.h"
-#include "common/installation/installation_layout.h"
 #include "gauge/client/directory_watch.h"
 
 namespace gauge {
@@ -42,7 +42,7 @@ struct FileRead {
 FileRead readMailboxFile(const std::string& path, std::size_t limit) {
   auto bytes = common::readRegularFile(path, limit);
   if (bytes) return {FileState::read, std::move(*bytes)};
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
   return {FileState::unreadable, {}};
 }
@@ -83,12 +83,12 @@ MailboxClient::MailboxClient(std::string mailbox, const Clock& clock)
 
 MailboxClient::Mailbox MailboxClient::look() const {
   Mailbox m;
-  struct stat info{};
+  struct stat info {};
   m.exists = ::stat(mailbox_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!m.exists) return m;
 
-  FileRead request =
-      readMailboxFile(common::joinPath(mailbox_, installation::mailboxFile::request), kRequestLimit);
+  FileRead request = readMailboxFile(common::joinPath(mailbox_, installation::mailboxFile::request),
+                                     kRequestLimit);
   if (auto object = request.state == FileState::read ? common::parseJsonObject(request.bytes)
                                                      : std::nullopt) {
     const Json* id = common::member(*object, "requestId");
@@ -173,8 +173,8 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   if (!m.exists) return failWith(Kind::mailboxMissing);
 
   const double now = clock_.nowMs();
-  const bool pending = m.requestId && !m.answers(*m.requestId) &&
-                       now - m.requestedAtMs < kPendingForMs;
+  const bool pending =
+      m.requestId && !m.answers(*m.requestId) && now - m.requestedAtMs < kPendingForMs;
   if (kind == Refresh::automatic && !pending && !due(m)) {
     if (!m.response || !m.responseId) return failWith(Kind::invalidResponse);
     return decodeResponse(*m.response);

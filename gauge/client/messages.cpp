@@ -39,10 +39,10 @@ constexpr std::array kCodeTexts = {
              {"unusable answer", "答复不可用"},
              {"The official claude program's answer could not be used.",
               "官方 claude 程序的答复无法使用。"}},
-    CodeText{"mailbox_unavailable",
-             {"mailbox unavailable", "信箱不可用"},
-             {"The helper could not write its answer into the mailbox.",
-              "助手无法把答复写入信箱。"}},
+    CodeText{
+        "mailbox_unavailable",
+        {"mailbox unavailable", "信箱不可用"},
+        {"The helper could not write its answer into the mailbox.", "助手无法把答复写入信箱。"}},
     CodeText{"helper_failed",
              {"helper failed", "助手出错"},
              {"The helper failed unexpectedly; its events.log tells more.",
@@ -188,8 +188,9 @@ KindText kindText(ClientFailure::Kind kind) {
       return {{"unreadable answer", "答复无法读取"},
               {"The helper's answer could not be read.", "无法读取助手的答复。"}};
     case Kind::noReading:
-      return {{"no reading yet", "尚无读数"},
-              {"No reading yet: run lumogauge to ask for one.", "尚无读数：请运行 lumogauge 获取。"}};
+      return {
+          {"no reading yet", "尚无读数"},
+          {"No reading yet: run lumogauge to ask for one.", "尚无读数：请运行 lumogauge 获取。"}};
     case Kind::cancelled:
       return {{"cancelled", "已取消"}, {"Cancelled.", "已取消。"}};
   }
@@ -212,7 +213,8 @@ Language languageFromEnvironment() {
 
 std::string shortReason(const ClientFailure& failure, Language language) {
   if (failure.kind == ClientFailure::Kind::helperFailed) {
-    if (const CodeText* text = codeText(failure.code)) return std::string(text->brief.pick(language));
+    if (const CodeText* text = codeText(failure.code))
+      return std::string(text->brief.pick(language));
   }
   return std::string(kindText(failure.kind).brief.pick(language));
 }
@@ -226,6 +228,8 @@ std::string failureMessage(const ClientFailure& failure, Language language) {
   return std::string(kindText(failure.kind).message.pick(language));
 }
 
-bool knownHelperCode(std::string_view code) { return codeText(code) != nullptr; }
+bool knownHelperCode(std::string_view code) {
+  return codeText(code) != nullptr;
+}
 
 }  // namespace gauge

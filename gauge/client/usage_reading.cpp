@@ -59,7 +59,8 @@ std::string_view meterKey(MeterKind kind) {
 }
 
 std::optional<UsageReading> UsageReading::decode(const Json& document) {
-  if (!document.is_object() || common::jsonInteger(common::member(document, "schemaVersion")) != 1) {
+  if (!document.is_object() ||
+      common::jsonInteger(common::member(document, "schemaVersion")) != 1) {
     return std::nullopt;
   }
   UsageReading reading;

@@ -39,12 +39,12 @@ struct Meter {
 };
 
 struct UsageReading {
-  common::Json document;                 // the usage document exactly as received
-  std::vector<Meter> windows;            // present windows, fiveHour .. sevenDayOauthApps
-  std::vector<Meter> limits;             // the limit entries of known kinds, in document order
+  common::Json document;       // the usage document exactly as received
+  std::vector<Meter> windows;  // present windows, fiveHour .. sevenDayOauthApps
+  std::vector<Meter> limits;   // the limit entries of known kinds, in document order
   std::string accountUuid;
   std::optional<std::string> emailAddress;
-  double completedAtMs = 0;              // when the helper received the answer
+  double completedAtMs = 0;  // when the helper received the answer
 
   /// Absent when `document` is not a usage document: schemaVersion 1, a finite
   /// completedAtMs, oauthAccount.accountUuid a string, cachedUsageUtilization.utilization an

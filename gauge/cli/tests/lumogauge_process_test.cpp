@@ -23,7 +23,8 @@ class LumogaugeProcess : public testing::Test {
  protected:
   // Runs lumogauge with HOME of the helper's home, so it finds the mailbox by itself.
   Finished lumogauge(const HelperDaemon& helper, std::vector<std::string> arguments,
-                std::vector<std::string> extraEnvironment = {}, const std::string& input = "") {
+                     std::vector<std::string> extraEnvironment = {},
+                     const std::string& input = "") {
     const std::string tag = std::to_string(runs_++);
     testsupport::Process::Streams streams;
     streams.stdoutPath = helper.path("out" + tag);
@@ -90,12 +91,11 @@ TEST_F(LumogaugeProcess, StatusLineAsksForAnOldReadingWithoutWaiting) {
       std::to_string(old) +
       R"(,"oauthAccount":{"accountUuid":"a"},"cachedUsageUtilization":{"utilization":)"
       R"({"five_hour":{"resets_at":"2026-03-01T08:15:30Z","utilization":12.5}}}})");
-  testsupport::writeFile(helper.mailbox() + "/response.json",
-                         common::Json{{"schemaVersion", 1},
-                                      {"requestId", id},
-                                      {"succeeded", true},
-                                      {"result", *document}}
-                             .dump());
+  testsupport::writeFile(
+      helper.mailbox() + "/response.json",
+      common::Json{
+          {"schemaVersion", 1}, {"requestId", id}, {"succeeded", true}, {"result", *document}}
+          .dump());
 
   Finished line = lumogauge(helper, {"statusline"});
   EXPECT_EQ(line.status, 0);
@@ -144,7 +144,8 @@ TEST_F(LumogaugeProcess, NotInstalledAndUsageErrors) {
   EXPECT_NE(missing.err.find("not installed"), std::string::npos) << missing.err;
   EXPECT_EQ(lumogauge(stopped, {"statusline", "--mailbox", elsewhere}).out,
             "lumoGauge: helper not installed\n");
-  EXPECT_EQ(lumogauge(stopped, {"--mailbox", elsewhere, "--cached"}, {"LC_ALL=zh_CN.UTF-8"}).status, 3);
+  EXPECT_EQ(lumogauge(stopped, {"--mailbox", elsewhere, "--cached"}, {"LC_ALL=zh_CN.UTF-8"}).status,
+            3);
 
   Finished usage = lumogauge(stopped, {"--timeout", "soon"});
   EXPECT_EQ(usage.status, 2);

@@ -51,13 +51,14 @@ TEST(ClientAgainstHelper, ExplicitRefreshGetsTheHelpersReading) {
 TEST(ClientAgainstHelper, ResponseToAnotherRequestIsIgnored) {
   HelperDaemon helper;
   // An answer to some earlier request, with a fresh-looking reading of another account.
-  Json planted = {{"schemaVersion", 1},
-                  {"requestId", "6F1D2C3B-4A59-4E8D-9C7B-0A1B2C3D4E5F"},
-                  {"succeeded", true},
-                  {"result", *common::parseJson(R"({"schemaVersion":1,"completedAtMs":)" +
-                                                std::to_string(common::wallClockMs()) +
-                                                R"(,"oauthAccount":{"accountUuid":"other"},)"
-                                                R"("cachedUsageUtilization":{"utilization":{}}})")}};
+  Json planted = {
+      {"schemaVersion", 1},
+      {"requestId", "6F1D2C3B-4A59-4E8D-9C7B-0A1B2C3D4E5F"},
+      {"succeeded", true},
+      {"result", *common::parseJson(R"({"schemaVersion":1,"completedAtMs":)" +
+                                    std::to_string(common::wallClockMs()) +
+                                    R"(,"oauthAccount":{"accountUuid":"other"},)"
+                                    R"("cachedUsageUtilization":{"utilization":{}}})")}};
   testsupport::writeFile(helper.mailbox() + "/response.json", planted.dump());
   FilesAsRunUser files;
   MailboxClient client(helper.mailbox());
@@ -104,24 +105,39 @@ struct FailureCase {
   std::string code;
   double clockOffsetMs = 0;  // the client's clock against the helper's
 };
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::string kWindow = R"({"resets_at":"2026-03-01T08:15:30Z","utilization":1})";
 
 const FailureCase kFailureCases[] = {
-    {.name = "initialize_refused", .settings = {.scenario = "init_error"}, .code = "initialize_failed"},
+    {.name = "initialize_refused",
+     .settings = {.scenario = "init_error"},
+     .code = "initialize_failed"},
     {.name = "usage_refused", .settings = {.scenario = "usage_error"}, .code = "usage_failed"},
     {.name = "program_asks_back",
      .settings = {.scenario = "control_request"},
      .code = "unexpected_control_request"},
-    {.name = "program_writes_text", .settings = {.scenario = "non_json"}, .code = "malformed_response"},
-    {.name = "program_exits_at_once", .settings = {.scenario = "exit_at_once"}, .code = "no_response"},
-    {.name = "usage_before_initialize", .settings = {.scenario = "usage_first"}, .code = "protocol_order"},
+    {.name = "program_writes_text",
+     .settings = {.scenario = "non_json"},
+     .code = "malformed_response"},
+    {.name = "program_exits_at_once",
+     .settings = {.scenario = "exit_at_once"},
+     .code = "no_response"},
+    {.name = "usage_before_initialize",
+     .settings = {.scenario = "usage_first"},
+     .code = "protocol_order"},
     {.name = "stale_cache", .settings = {.scenario = "stale_cache"}, .code = "cache_not_refreshed"},
-    {.name = "cache_removed", .settings = {.scenario = "no_cache"}, .code = "cache_identity_missing"},
-    {.name = "cache_of_another_account", .settings = {.scenario = "other_account"}, .code = "account_changed"},
+    {.name = "cache_removed",
+     .settings = {.scenario = "no_cache"},
+     .code = "cache_identity_missing"},
+    {.name = "cache_of_another_account",
+     .settings = {.scenario = "other_account"},
+     .code = "account_changed"},
     {.name = "no_rate_limits",
-     .settings = {.report = R"({"rate_limits_available":false,"rate_limits":{"five_hour":)" + kWindow + "}}"},
+     .settings = {.report = R"({"rate_limits_available":false,"rate_limits":{"five_hour":)" +
+                            kWindow + "}}"},
      .code = "limits_not_applicable"},
     {.name = "no_limit_information",
      .settings = {.report = R"({"rate_limits":null})"},
@@ -129,11 +145,15 @@ const FailureCase kFailureCases[] = {
     {.name = "window_of_wrong_type",
      .settings = {.report = R"({"rate_limits":{"five_hour":5}})"},
      .code = "invalid_usage"},
-    {.name = "not_signed_in", .settings = {.config = R"({"theme":"dark"})"}, .code = "account_missing"},
+    {.name = "not_signed_in",
+     .settings = {.config = R"({"theme":"dark"})"},
+     .code = "account_missing"},
     {.name = "official_program_gone",
      .settings = {.claudeBin = "/nonexistent/claude"},
      .code = "binary_missing"},
-    {.name = "client_clock_two_minutes_behind", .settings = {}, .code = "request_expired",
+    {.name = "client_clock_two_minutes_behind",
+     .settings = {},
+     .code = "request_expired",
      .clockOffsetMs = -120000},
 };
 

@@ -65,8 +65,9 @@ int HelperDaemon::probes() const {
 bool HelperDaemon::waitUntilStarted() const {
   return testsupport::eventually(
       [&] {
-        return testsupport::readFile(path("events.log")).value_or("").find("event=helper_started") !=
-               std::string::npos;
+        return testsupport::readFile(path("events.log"))
+                   .value_or("")
+                   .find("event=helper_started") != std::string::npos;
       },
       20s);
 }

@@ -14,11 +14,11 @@
 namespace gaugetest {
 
 struct DaemonSettings {
-  std::string scenario = "ok";     // FAKE_CLAUDE_SCENARIO
-  std::string report;              // FAKE_CLAUDE_REPORT, when not empty
+  std::string scenario = "ok";        // FAKE_CLAUDE_SCENARIO
+  std::string report;                 // FAKE_CLAUDE_REPORT, when not empty
   std::optional<std::string> config;  // .claude.json; the fake's sample when absent
   std::string claudeBin = FAKE_CLAUDE;
-  bool start = true;               // false: the mailbox exists but no helper runs
+  bool start = true;  // false: the mailbox exists but no helper runs
 };
 
 class HelperDaemon {

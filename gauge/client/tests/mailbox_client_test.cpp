@@ -32,7 +32,8 @@ class MailboxClientTest : public testing::Test {
   std::string requestId() const { return box_.requestId(); }
 
   // Answers, from another thread, the first request.json whose id is not `known`.
-  std::jthread answerNextRequest(std::string known, std::function<void(const std::string&)> answer) {
+  std::jthread answerNextRequest(std::string known,
+                                 std::function<void(const std::string&)> answer) {
     return std::jthread([this, known, answer] {
       std::string id;
       ASSERT_TRUE(testsupport::eventually(
@@ -98,10 +99,7 @@ const DueCase kDueCases[] = {
          },
      .asks = false},
     {.name = "request_abandoned_for_100s_asks",
-     .plant =
-         [](gaugetest::PlantedMailbox& t) {
-           t.plantRequest(kOtherId, kNow - 100000);
-         },
+     .plant = [](gaugetest::PlantedMailbox& t) { t.plantRequest(kOtherId, kNow - 100000); },
      .asks = true},
     {.name = "reading_dated_ahead_is_not_fresh",
      .plant =
@@ -128,7 +126,7 @@ TEST_P(MailboxClientDue, StatusLineStepAsksOnlyWhenDue) {
   EXPECT_EQ(*r, (Json{{"schemaVersion", 1}, {"requestId", **written}, {"requestedAtMs", kNow}}));
   EXPECT_TRUE(common::isUuid(**written));
   for (char c : **written) EXPECT_FALSE(c >= 'a' && c <= 'f') << **written;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file("request.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   // Asked once: a second step within the minute sees its own request pending.
@@ -225,7 +223,8 @@ TEST_F(MailboxClientTest, LastAnswerReadsWhateverResponseIsThere) {
   EXPECT_EQ(client_.lastAnswer().error().kind, Kind::noReading);
   box_.plantFailure(kOtherId, "account_missing");
   EXPECT_EQ(client_.lastAnswer().error(), (ClientFailure{Kind::helperFailed, "account_missing"}));
-  box_.plant("response.json", Json{{"schemaVersion", 1}, {"requestId", kOtherId}, {"succeeded", true}});
+  box_.plant("response.json",
+             Json{{"schemaVersion", 1}, {"requestId", kOtherId}, {"succeeded", true}});
   EXPECT_EQ(client_.lastAnswer().error().kind, Kind::invalidResponse);
   box_.plantReading(kOtherId, kNow - 5);
   ASSERT_TRUE(client_.lastAnswer());

@@ -22,10 +22,13 @@ Json usageDocument(double completedAtMs, const std::string& email,
                 {"utilization", common::parseJson(usage).value_or(Json())}}}};
 }
 
-PlantedMailbox::PlantedMailbox() { testsupport::makeDirectories(mailbox()); }
+PlantedMailbox::PlantedMailbox() {
+  testsupport::makeDirectories(mailbox());
+}
 
 void PlantedMailbox::plantRequest(const std::string& id, double requestedAtMs) {
-  plant("request.json", Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", requestedAtMs}});
+  plant("request.json",
+        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", requestedAtMs}});
 }
 
 void PlantedMailbox::plantReading(const std::string& id, const Json& document) {

@@ -12,7 +12,8 @@ namespace gaugetest {
 
 /// The helper's usage document of the fake's sample usage, completed at `completedAtMs`.
 /// `utilization` replaces the sample's sanitized usage when given (JSON text).
-common::Json usageDocument(double completedAtMs, const std::string& email = "sample.user@example.com",
+common::Json usageDocument(double completedAtMs,
+                           const std::string& email = "sample.user@example.com",
                            const std::optional<std::string>& utilization = std::nullopt);
 
 class PlantedMailbox {
