@@ -55,6 +55,8 @@ DirectoryWatch::Wake DirectoryWatch::wait(Clock::time_point until, const std::st
     const int ready = ::poll(fds.data(), inotify_ ? 2 : 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (stop.stop_requested()) return Wake::stopped;
+    // Left signalled by a stop callback of an earlier wait: clear it, or poll would spin.
+    if (fds[0].revents & POLLIN) drain(stopEvent_.get());
     if (ready < 0) return Wake::changed;  // look again; the deadline still bounds the wait
     if (inotify_ && (fds[1].revents & POLLIN)) {
       drain(inotify_.get());
