@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "common/atomic_replacement.h"
@@ -42,9 +41,7 @@ struct FileRead {
 FileRead readMailboxFile(const std::string& path, std::size_t limit) {
   auto bytes = common::readRegularFile(path, limit);
   if (bytes) return {FileState::read, std::move(*bytes)};
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
-  return {FileState::unreadable, {}};
+  return {bytes.error().absent() ? FileState::absent : FileState::unreadable, {}};
 }
 
 ReadingResult decodeResponse(const Json& response) {
