@@ -40,18 +40,14 @@ set(bundle_args
 set(bundle_depends lumogauge-helper ${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist
   ${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop ${LUMO_WINDOW_ICONS}
   ${CMAKE_CURRENT_SOURCE_DIR}/make_bundle.cmake)
-# Parts built elsewhere join the bundle once they exist.
-if(EXISTS ${LUMO_INSTALL_SCRIPT})
-  list(APPEND bundle_args -DINSTALL_SCRIPT=${LUMO_INSTALL_SCRIPT})
-  list(APPEND bundle_depends ${LUMO_INSTALL_SCRIPT})
-endif()
+# The parts built elsewhere that the bundle carries.
+list(APPEND bundle_args -DINSTALL_SCRIPT=${LUMO_INSTALL_SCRIPT})
+list(APPEND bundle_depends ${LUMO_INSTALL_SCRIPT})
 foreach(part quota-courier launchctl bundle-sign)
-  if(TARGET ${part})
-    string(TOUPPER ${part} key)
-    string(REPLACE "-" "_" key ${key})
-    list(APPEND bundle_args -D${key}=$<TARGET_FILE:${part}>)
-    list(APPEND bundle_depends ${part})
-  endif()
+  string(TOUPPER ${part} key)
+  string(REPLACE "-" "_" key ${key})
+  list(APPEND bundle_args -D${key}=$<TARGET_FILE:${part}>)
+  list(APPEND bundle_depends ${part})
 endforeach()
 if(LUMO_SIGNING_KEY)
   list(APPEND bundle_depends ${LUMO_SIGNING_KEY})
