@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.error().code != courier::code::invalidRequest) std::abort();
     return 0;
   }
-  if (!courier::isUuid(request->id) || !std::isfinite(request->requestedAtMS)) std::abort();
-  if (request->accountID && (request->accountID->empty() || request->accountID->size() > 512)) {
+  if (!courier::isUuid(request->id) || !std::isfinite(request->requestedAtMs)) std::abort();
+  if (request->accountId && (request->accountId->empty() || request->accountId->size() > 512)) {
     std::abort();
   }
   return 0;

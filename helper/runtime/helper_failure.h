@@ -1,6 +1,7 @@
 #pragma once
-// The helper's error value and every wire word it logs or writes: failure and response codes,
-// event names, mailbox file names. One table, so a code is spelled in exactly one place.
+// The helper's error value and every wire word it logs or writes: failure and response codes
+// and event names. One table, so a code is spelled in exactly one place (the mailbox's file
+// names are the installation's, in common/installation/installation_layout.h).
 
 #include <string>
 #include <string_view>
@@ -46,14 +47,6 @@ inline constexpr std::string_view refreshFinished = "refresh_finished";
 inline constexpr std::string_view refreshFailed = "refresh_failed";
 inline constexpr std::string_view installationPrepared = "installation_prepared";
 }  // namespace event
-
-namespace mailboxFile {
-inline constexpr std::string_view request = "request.json";
-inline constexpr std::string_view response = "response.json";
-inline constexpr std::string_view state = "state.json";
-inline constexpr std::string_view lock = "daemon.lock";
-inline constexpr std::string_view manifest = "manifest.json";
-}  // namespace mailboxFile
 
 inline HelperFailure failure(std::string_view code) { return HelperFailure{std::string(code)}; }
 

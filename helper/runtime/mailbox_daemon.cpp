@@ -1,20 +1,16 @@
 #include "helper/runtime/mailbox_daemon.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <utility>
 #include <variant>
 
-#include "common/paths.h"
+#include "common/installation/installation_layout.h"
 #include "common/wall_clock.h"
 #include "helper/runtime/event_log.h"
-#include "helper/runtime/private_files.h"
 
 namespace courier {
 namespace {
+
+namespace mailboxFile = installation::mailboxFile;
 
 MailboxDaemon::Environment withDefaults(MailboxDaemon::Environment environment) {
   if (!environment.startProbe) {
@@ -30,23 +26,8 @@ MailboxDaemon::Environment withDefaults(MailboxDaemon::Environment environment) 
   return environment;
 }
 
-// The lock file must be our own regular file: anything else in its place could be a trap set
-// by someone who can write the mailbox, so the daemon refuses to start rather than trust it.
-HelperResult<common::UniqueFd> takeLock(const std::string& path) {
-  // Close-on-exec from the open on, so no child can ever inherit the lock.
-  common::UniqueFd fd(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd) return common::fail(failure(code::helperAlreadyRunning));
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() || !S_ISREG(status.st_mode) ||
-      ::fchmod(fd.get(), 0600) != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    return common::fail(failure(code::helperAlreadyRunning));
-  }
-  return fd;
-}
-
-HelperResult<ConsumedTable> loadState(const std::string& path) {
-  auto bytes = boundedRead(path);
+HelperResult<ConsumedTable> loadState(const MailboxDirectory& mailbox) {
+  auto bytes = mailbox.read(mailboxFile::state);
   if (!bytes) return common::fail(failure(code::stateUnavailable));
   if (!bytes->has_value()) return ConsumedTable{};
   return decodeState(**bytes);
@@ -69,28 +50,27 @@ std::string failureCode(const ClaudeProbe::Outcome& outcome) {
 
 HelperResult<std::unique_ptr<MailboxDaemon>> MailboxDaemon::create(const Options& options,
                                                                    Environment environment) {
-  if (auto made = createPrivateDirectory(options.mailbox); !made) {
-    return common::fail(made.error());
-  }
-  auto lock = takeLock(common::joinPath(options.mailbox, mailboxFile::lock));
+  auto mailbox = MailboxDirectory::open(options.mailbox);
+  if (!mailbox) return common::fail(mailbox.error());
+  // The lock file must be our own regular file: anything else in its place could be a trap
+  // set by someone who can write the mailbox, so the daemon refuses to start rather than trust it.
+  auto lock = mailbox->takeLock(mailboxFile::lock);
   if (!lock) return common::fail(lock.error());
-  auto consumed = loadState(common::joinPath(options.mailbox, mailboxFile::state));
+  auto consumed = loadState(*mailbox);
   if (!consumed) return common::fail(consumed.error());
-  return std::unique_ptr<MailboxDaemon>(new MailboxDaemon(
-      options, withDefaults(std::move(environment)), std::move(*lock), std::move(*consumed)));
+  return std::unique_ptr<MailboxDaemon>(
+      new MailboxDaemon(options, withDefaults(std::move(environment)), std::move(*mailbox),
+                        std::move(*lock), std::move(*consumed)));
 }
 
-MailboxDaemon::MailboxDaemon(const Options& options, Environment environment, common::UniqueFd lock,
+MailboxDaemon::MailboxDaemon(const Options& options, Environment environment,
+                             MailboxDirectory mailbox, common::UniqueFd lock,
                              ConsumedTable consumed)
     : options_(options),
       environment_(std::move(environment)),
       consumed_(std::move(consumed)),
-      statePath_(mailboxPath(mailboxFile::state)),
+      mailbox_(std::move(mailbox)),
       lockDescriptor_(std::move(lock)) {}
-
-std::string MailboxDaemon::mailboxPath(std::string_view file) const {
-  return common::joinPath(options_.mailbox, file);
-}
 
 void MailboxDaemon::log(std::string_view event, std::optional<std::string_view> id,
                         std::optional<std::string_view> code) const {
@@ -98,17 +78,20 @@ void MailboxDaemon::log(std::string_view event, std::optional<std::string_view> 
 }
 
 HelperResult<void> MailboxDaemon::processPending(std::stop_token stop, const PassWait& wait) {
-  auto read = boundedRead(mailboxPath(mailboxFile::request));
+  // The application writes by path: once the path names something else, requests can no
+  // longer reach this daemon, and whatever now sits there is not trusted.
+  if (!mailbox_.stillNamedByPath()) return common::fail(failure(code::mailboxUnavailable));
+  auto read = mailbox_.read(mailboxFile::request);
   if (!read) {
     // Logged once: a file that stays unreadable would otherwise be reported twice a second.
-    if (lastFingerprint_ != "") log(event::requestRejected, std::nullopt, code::invalidRequest);
-    lastFingerprint_ = "";
+    if (lastRequestText_ != "") log(event::requestRejected, std::nullopt, code::invalidRequest);
+    lastRequestText_ = "";
     return {};
   }
   if (!read->has_value()) return {};
   const std::string& bytes = **read;
-  if (lastFingerprint_ == bytes) return {};
-  lastFingerprint_ = bytes;
+  if (lastRequestText_ == bytes) return {};
+  lastRequestText_ = bytes;
 
   auto request = Request::decode(bytes);
   if (!request) {
@@ -116,7 +99,7 @@ HelperResult<void> MailboxDaemon::processPending(std::stop_token stop, const Pas
     return {};
   }
   const double now = environment_.now();
-  if (!insideWindow(request->requestedAtMS, now)) return refuse(*request, code::requestExpired);
+  if (!insideWindow(request->requestedAtMs, now)) return refuse(*request, code::requestExpired);
 
   // The duplicate check sees the table before pruning, so an identifier is never forgotten
   // while a copy of its request could still be accepted.
@@ -130,7 +113,9 @@ HelperResult<void> MailboxDaemon::processPending(std::stop_token stop, const Pas
 
   // Taken before probing: a request is never probed twice, even if the helper dies meanwhile.
   consumed_[key] = now;
-  if (auto written = atomicWrite(encodeState(consumed_), statePath_); !written) return written;
+  if (auto written = mailbox_.replace(mailboxFile::state, encodeState(consumed_)); !written) {
+    return written;
+  }
 
   log(event::refreshStarted, request->id);
   auto outcome = runProbe(*request, key, stop, wait);
@@ -154,7 +139,7 @@ ClaudeProbe::Outcome MailboxDaemon::runProbe(const Request& request, const std::
   std::stop_callback cancelOnStop(stop, [&probeStop] { probeStop.request_stop(); });
   auto run = environment_.startProbe(
       ClaudeProbe::Arguments{options_.binary, options_.config, options_.profileDirectory,
-                             request.accountID, ClaudeProbe::kDefaultTimeout},
+                             request.accountId, ClaudeProbe::kDefaultTimeout},
       probeStop.get_token());
   if (!run) return ClaudeProbe::Failure{std::string(code::helperFailed)};
 
@@ -209,11 +194,11 @@ HelperResult<void> MailboxDaemon::respond(std::string_view requestId, const comm
                                           std::optional<std::string_view> code) {
   auto text = encodeResponse(requestId, result, code);
   if (!text) return common::fail(failure(code::helperFailed));
-  return atomicWrite(*text, mailboxPath(mailboxFile::response));
+  return mailbox_.replace(mailboxFile::response, *text);
 }
 
 bool MailboxDaemon::hasRequest(std::string_view key) const {
-  auto read = boundedRead(mailboxPath(mailboxFile::request));
+  auto read = mailbox_.read(mailboxFile::request);
   if (!read || !read->has_value()) return false;
   auto request = Request::decode(**read);
   return request && lowercased(request->id) == key;

@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "helper/probe/claude_probe.h"
 #include "helper/runtime/helper_failure.h"
+#include "helper/runtime/mailbox_directory.h"
 #include "helper/runtime/mailbox_formats.h"
 #include "helper/runtime/options.h"
 
@@ -47,9 +48,11 @@ class MailboxDaemon {
   static constexpr std::size_t kLargestProbeOutput = 262144;
   static constexpr std::chrono::milliseconds kWatcherPeriod{100};
 
-  /// Makes the mailbox private, takes the exclusive lock on daemon.lock (non-blocking) and
-  /// loads state.json. mailbox_unavailable (or helper_failed when the directory cannot be
-  /// created), helper_already_running, state_unavailable. The lock lasts as long as the object.
+  /// Makes the mailbox private and holds it by descriptor (every later file operation is
+  /// relative to it), takes the exclusive lock on daemon.lock (non-blocking; a lock file with
+  /// more than one link is refused) and loads state.json. mailbox_unavailable (or
+  /// helper_failed when the directory cannot be created), helper_already_running,
+  /// state_unavailable. The lock lasts as long as the object.
   static HelperResult<std::unique_ptr<MailboxDaemon>> create(const Options& options,
                                                              Environment environment = {});
 
@@ -57,6 +60,8 @@ class MailboxDaemon {
   /// while a watcher checks every 100 ms that the request is still there, and answered. Bad,
   /// expired, duplicate and failed requests are answered and logged, never returned as
   /// errors; an error (mailbox_unavailable, helper_failed) means the daemon cannot go on.
+  /// mailbox_unavailable also when the mailbox path no longer names the directory the daemon
+  /// holds (renamed, or replaced by a link): the application would no longer reach it.
   /// A stop requested on `stop` cancels a probe in flight; its request is still answered.
   /// Main thread only; blocks for the length of a probe, waiting through `wait`.
   HelperResult<void> processPending(std::stop_token stop, const PassWait& wait);
@@ -73,10 +78,9 @@ class MailboxDaemon {
   const ConsumedTable& consumed() const { return consumed_; }
 
  private:
-  MailboxDaemon(const Options& options, Environment environment, common::UniqueFd lock,
-                ConsumedTable consumed);
+  MailboxDaemon(const Options& options, Environment environment, MailboxDirectory mailbox,
+                common::UniqueFd lock, ConsumedTable consumed);
 
-  std::string mailboxPath(std::string_view file) const;
   HelperResult<void> refuse(const Request& request, std::string_view code);
   void pruneConsumed(double now);
   ClaudeProbe::Outcome runProbe(const Request& request, const std::string& key,
@@ -89,8 +93,8 @@ class MailboxDaemon {
   Options options_;
   Environment environment_;
   ConsumedTable consumed_;
-  std::optional<std::string> lastFingerprint_;  // "" marks a failed last read
-  std::string statePath_;
+  std::optional<std::string> lastRequestText_;  // "" marks a failed last read
+  MailboxDirectory mailbox_;
   common::UniqueFd lockDescriptor_;
 };
 

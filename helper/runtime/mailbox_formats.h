@@ -15,8 +15,8 @@ namespace courier {
 /// A decoded request.json.
 struct Request {
   std::string id;  // as the request spelled it
-  std::optional<std::string> accountID;
-  double requestedAtMS = 0;
+  std::optional<std::string> accountId;
+  double requestedAtMs = 0;
 
   /// invalid_request for anything that does not follow the format exactly.
   static HelperResult<Request> decode(std::string_view bytes);

@@ -394,6 +394,33 @@ TEST_F(DaemonProcessTest, SecondDaemonOnTheSameMailboxRefuses) {
   EXPECT_EQ(stop(), 0);
 }
 
+// The mailbox renamed and a link put in its place: the running daemon stops rather than
+// serve a directory the application no longer reaches, and none starts through the link.
+TEST_F(DaemonProcessTest, MailboxSwappedForALinkStopsTheDaemonAndNoneStartsThroughIt) {
+  start();
+  waitForEvent("event=helper_started");
+  const std::string planted = dir_ / "planted";
+  testsupport::makeDirectories(planted);
+  ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
+  ASSERT_EQ(::rename(mailbox().c_str(), (dir_ / "held").c_str()), 0);
+  ASSERT_EQ(::symlink(planted.c_str(), mailbox().c_str()), 0);
+  writeRequest(kIdA);
+  auto status = daemon_->wait(40s);
+  ASSERT_TRUE(status) << "the daemon did not stop";
+  daemon_.reset();
+  EXPECT_EQ(testsupport::exitCode(*status), 1);
+  EXPECT_EQ(eventLines(), (std::vector<std::string>{
+                              "event=helper_started",
+                              "event=helper_failed code=mailbox_unavailable"}));
+  EXPECT_EQ(testsupport::entries(planted), std::vector<std::string>{"request.json"});
+
+  const std::string secondLog = dir_ / "second.log";
+  EXPECT_EQ(testsupport::runToCompletion(arguments(), environment(), streams(secondLog)), 1);
+  EXPECT_EQ(eventLines(secondLog),
+            std::vector<std::string>{"event=helper_failed code=mailbox_unavailable"});
+  EXPECT_EQ(testsupport::entries(planted), std::vector<std::string>{"request.json"});
+}
+
 TEST_F(DaemonProcessTest, RestartedDaemonNeverProbesATakenRequestTwice) {
   delayMs_ = 15000;
   start();

@@ -579,6 +579,75 @@ TEST_F(MailboxDaemonTest, UnwritableStateEndsTheDaemonBeforeProbing) {
   EXPECT_TRUE(events_.empty());
 }
 
+// ---- the mailbox held by descriptor ----
+
+// After start-up the mailbox is renamed and a link to an open directory put in its place,
+// with a valid request in it. Nothing may be read or written through the link.
+class MailboxDaemonSwap : public MailboxDaemonTest {
+ protected:
+  std::string held() const { return dir_ / "held"; }
+  std::string planted() const { return dir_ / "planted"; }
+
+  void swapForLink() {
+    ASSERT_EQ(::rename(mailbox().c_str(), held().c_str()), 0);
+    ASSERT_EQ(::mkdir(planted().c_str(), 0755), 0);
+    ::chmod(planted().c_str(), 0755);
+    ASSERT_EQ(::symlink(planted().c_str(), mailbox().c_str()), 0);
+    writeOwned(planted() + "/request.json", requestJson(kId, kNow));
+  }
+};
+
+TEST_F(MailboxDaemonSwap, LinkInPlaceOfTheMailboxStopsTheDaemon) {
+  start();
+  swapForLink();
+  auto result = pass();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "mailbox_unavailable");
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(testsupport::entries(planted()), std::vector<std::string>{"request.json"});
+  EXPECT_EQ(testsupport::permissions(planted()), 0755);
+}
+
+TEST_F(MailboxDaemonSwap, AnotherDirectoryInPlaceOfTheMailboxStopsTheDaemon) {
+  start();
+  ASSERT_EQ(::rename(mailbox().c_str(), held().c_str()), 0);
+  ASSERT_EQ(::mkdir(mailbox().c_str(), 0700), 0);
+  writeRequest(kId, kNow);
+  auto result = pass();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "mailbox_unavailable");
+  EXPECT_EQ(testsupport::entries(mailbox()), std::vector<std::string>{"request.json"});
+}
+
+TEST_F(MailboxDaemonSwap, SwapDuringAProbeAnswersInTheHeldDirectoryThenStops) {
+  start();
+  duringProbe_ = [this] { swapForLink(); };
+  writeRequest(kId, kNow);
+  passOk();
+  EXPECT_EQ(testsupport::entries(planted()), std::vector<std::string>{"request.json"});
+  // The request left with the held directory, so the probe's answer is "cancelled" there.
+  auto answered = testsupport::readFile(held() + "/response.json");
+  ASSERT_TRUE(answered);
+  EXPECT_NE(answered->find(kId), std::string::npos);
+  EXPECT_TRUE(testsupport::exists(held() + "/state.json"));
+  auto next = pass();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().code, "mailbox_unavailable");
+}
+
+// fchmod on a lock file with a second name would change another of the user's files.
+TEST_F(MailboxDaemonTest, LockWithASecondLinkIsRefusedAndLeftAlone) {
+  ::mkdir(mailbox().c_str(), 0700);
+  std::string other = dir_ / "notes.txt";
+  writeOwned(other, "mine");
+  ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+  ASSERT_EQ(::link(other.c_str(), file("daemon.lock").c_str()), 0);
+  auto created = MailboxDaemon::create(options(), environment());
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code, "helper_already_running");
+  EXPECT_EQ(testsupport::permissions(other), 0644);
+}
+
 // ---- construction ----
 
 struct StartCase {
