@@ -1,6 +1,7 @@
 #include "installer/engine/installer_discovery.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -132,18 +133,35 @@ ProxyEnvironment proxyVariables(const installation::AgentDescription& descriptio
 
 }  // namespace
 
-std::vector<std::string> InstallerDiscovery::claudeCandidates(const std::string& home) {
+std::vector<std::string> InstallerDiscovery::claudeCandidates(const std::string& home,
+                                                               std::string_view searchPath) {
   std::vector<std::string> candidates = {common::joinPath(home, ".local/bin/claude"),
-                                         "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+                                         "/opt/homebrew/bin/claude",
+                                         "/home/linuxbrew/.linuxbrew/bin/claude",
+                                         "/usr/local/bin/claude",
+                                         "/usr/bin/claude",
                                          common::joinPath(home, ".npm-global/bin/claude")};
   for (const auto& version : nodeVersionDirectories(home)) {
     candidates.push_back(common::joinPath(version, "bin/claude"));
   }
+  for (std::string_view rest = searchPath; !rest.empty();) {
+    std::size_t colon = rest.find(':');
+    std::string_view directory = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!directory.empty() && directory.front() == '/') {
+      candidates.push_back(common::joinPath(directory, "claude"));
+    }
+  }
   return candidates;
 }
 
-std::optional<std::string> InstallerDiscovery::claudeBinary(std::optional<std::string> home) {
-  for (auto& candidate : claudeCandidates(resolveHome(home))) {
+std::optional<std::string> InstallerDiscovery::claudeBinary(std::optional<std::string> home,
+                                                            std::optional<std::string> searchPath) {
+  if (!searchPath) {
+    const char* inherited = std::getenv("PATH");
+    searchPath = inherited != nullptr ? inherited : "";
+  }
+  for (auto& candidate : claudeCandidates(resolveHome(home), *searchPath)) {
     if (common::isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;

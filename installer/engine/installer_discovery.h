@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace installer {
@@ -19,11 +20,16 @@ struct InstallerDiscovery {
     friend bool operator==(const SavedInstallation&, const SavedInstallation&) = default;
   };
 
-  /// Each defaults `home` to the current user's home directory; all block on file reads.
-  static std::optional<std::string> claudeBinary(std::optional<std::string> home = std::nullopt);
-  /// The paths claudeBinary tries, in order: ~/.local/bin, /opt/homebrew/bin, /usr/local/bin,
-  /// ~/.npm-global/bin, then each ~/.nvm/versions/node entry's bin/, newest version first.
-  static std::vector<std::string> claudeCandidates(const std::string& home);
+  /// Each defaults `home` to the current user's home directory and `searchPath` to this
+  /// process's PATH; all block on file reads.
+  static std::optional<std::string> claudeBinary(std::optional<std::string> home = std::nullopt,
+                                                 std::optional<std::string> searchPath = std::nullopt);
+  /// The paths claudeBinary tries, in order: ~/.local/bin, /opt/homebrew/bin,
+  /// /home/linuxbrew/.linuxbrew/bin, /usr/local/bin, /usr/bin, ~/.npm-global/bin, each
+  /// ~/.nvm/versions/node entry's bin/ (newest version first), then each absolute directory of
+  /// `searchPath` in its order (empty and relative entries name the working directory, which is
+  /// no place to take a program from).
+  static std::vector<std::string> claudeCandidates(const std::string& home, std::string_view searchPath);
   static bool hasInstallation(std::optional<std::string> home = std::nullopt);
   static std::optional<SavedInstallation> savedInstallation(
       std::optional<std::string> home = std::nullopt);

@@ -177,6 +177,18 @@ const SavedCase kSavedCases[] = {
      agentWithEnvironment("<key>EnvironmentVariables</key>" + strings({"HTTP_PROXY=http://a:1"})),
      ProxyEnvironment{}},
     {"agent_array_refused", kManifest, xmlPlist(strings(kArguments)), std::nullopt},
+    // libplist alone reads each of these three as the whole dictionary.
+    {"agent_truncated_refused", kManifest,
+     [] {
+       std::string text = agentWithEnvironment(kEnvironment);
+       return text.substr(0, text.rfind("</plist>"));
+     }(),
+     std::nullopt},
+    {"agent_trailing_junk_refused", kManifest, agentWithEnvironment(kEnvironment) + "junk", std::nullopt},
+    {"agent_key_without_value_refused", kManifest,
+     xmlPlist("<dict><key>Label</key>" + kLabel + "<key>ProgramArguments</key>" +
+              strings(kArguments) + kEnvironment + "<key>KeepAlive</key></dict>"),
+     std::nullopt},
     {"agent_not_a_property_list_refused", kManifest, "Label = nothing", std::nullopt},
     {"agent_empty_refused", kManifest, "", std::nullopt},
 };
@@ -253,7 +265,11 @@ class ClaudeBinary : public ::testing::Test {
     writeFile(path(relative), "#!/bin/sh\n", 0755);
   }
   static bool systemCandidatesAbsent() {
-    return !fs::exists("/opt/homebrew/bin/claude") && !fs::exists("/usr/local/bin/claude");
+    for (const char* candidate : {"/opt/homebrew/bin/claude", "/home/linuxbrew/.linuxbrew/bin/claude",
+                                  "/usr/local/bin/claude", "/usr/bin/claude"}) {
+      if (fs::exists(candidate)) return false;
+    }
+    return true;
   }
 };
 
@@ -263,21 +279,40 @@ TEST_F(ClaudeBinary, CandidatesInOrderWithNodeVersionsNewestFirst) {
   }
   std::vector<std::string> expected = {path(".local/bin/claude"),
                                        "/opt/homebrew/bin/claude",
+                                       "/home/linuxbrew/.linuxbrew/bin/claude",
                                        "/usr/local/bin/claude",
+                                       "/usr/bin/claude",
                                        path(".npm-global/bin/claude"),
                                        path(".nvm/versions/node/v20.10.0/bin/claude"),
                                        path(".nvm/versions/node/v18.19.1/bin/claude"),
                                        path(".nvm/versions/node/v9.11.2/bin/claude")};
-  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path()), expected);
-  expected.resize(4);
+  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ""), expected);
+  expected.resize(6);
   fs::remove_all(path(".nvm"));
-  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path()), expected);
+  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ""), expected);
+  // The search path comes last, in its order; empty and relative entries are left out.
+  expected.insert(expected.end(), {"/opt/tools/bin/claude", "/srv/bin/claude"});
+  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ":/opt/tools/bin:bin:.::/srv/bin/:"),
+            expected);
+}
+
+TEST_F(ClaudeBinary, SearchPathIsTriedInOrderWhenNoFixedCandidateIsExecutable) {
+  if (!systemCandidatesAbsent()) GTEST_SKIP() << "this machine has a system-wide claude";
+  makeProgram("first/claude");
+  ::chmod(path("first/claude").c_str(), 0644);
+  makeProgram("second/claude");
+  makeProgram("third/claude");
+  std::string searchPath = path("missing") + ":" + path("first") + ":" + path("second") + ":" + path("third");
+  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), searchPath), path("second/claude"));
+  // Any fixed candidate still wins.
+  makeProgram(".npm-global/bin/claude");
+  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), searchPath), path(".npm-global/bin/claude"));
 }
 
 TEST_F(ClaudeBinary, LocalBinWinsOverEveryOtherCandidate) {
   makeProgram(".local/bin/claude");
   makeProgram(".npm-global/bin/claude");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path()), path(".local/bin/claude"));
+  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""), path(".local/bin/claude"));
 }
 
 TEST_F(ClaudeBinary, NewestNodeVersionWithAProgramWins) {
@@ -285,7 +320,7 @@ TEST_F(ClaudeBinary, NewestNodeVersionWithAProgramWins) {
   fs::create_directories(path(".nvm/versions/node/v20.10.0"));
   makeProgram(".nvm/versions/node/v18.19.1/bin/claude");
   makeProgram(".nvm/versions/node/v9.11.2/bin/claude");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path()),
+  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""),
             path(".nvm/versions/node/v18.19.1/bin/claude"));
 }
 
@@ -294,7 +329,7 @@ TEST_F(ClaudeBinary, NothingExecutableGivesNothing) {
   makeProgram(".local/bin/claude");
   ::chmod(path(".local/bin/claude").c_str(), 0644);
   fs::create_directories(path(".npm-global/bin/claude"));  // a directory is no program
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path()), std::nullopt);
+  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""), std::nullopt);
 }
 
 }  // namespace
