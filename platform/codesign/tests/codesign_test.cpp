@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +76,15 @@ TEST_F(Signing, MalformedKeyFilesAreRefused) {
 TEST_F(Signing, SignedExecutableStillRunsAndVerifies) {
   std::string program = dir_ / "true";
   std::filesystem::copy_file("/bin/true", program);
-  ASSERT_TRUE(signCode(program, "com.example.tool", &key_));
+  // The signed file keeps the program's mode whatever the signer's umask, and nothing is left
+  // beside it.
+  mode_t previous = ::umask(077);
+  bool signedProgram = static_cast<bool>(signCode(program, "com.example.tool", &key_));
+  ::umask(previous);
+  ASSERT_TRUE(signedProgram);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
   auto information = verifyCode(program);
   ASSERT_TRUE(information) << information.error();
   EXPECT_EQ(information->identifier, "com.example.tool");
