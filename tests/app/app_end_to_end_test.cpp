@@ -85,6 +85,19 @@ class AppEndToEnd : public testing::Test {
         {.stderrPath = dir_ / "installer.log"});
   }
 
+  /// The bus, the main application and the installer, until the mailbox was handed over; the
+  /// bus address (empty, with a failure added, when there is none).
+  std::string startUntilHandedOver() {
+    const std::string bus = startBus();
+    if (bus.empty()) return bus;
+    startMainApplication(bus);
+    startInstaller(bus);
+    // The main application is asked to open the mailbox, as a file URI.
+    EXPECT_TRUE(eventually([&] { return readFile(dir_ / "opened").has_value(); }, 60s))
+        << installerLog();
+    return bus;
+  }
+
   std::string installerLog() const { return readFile(dir_ / "installer.log").value_or(""); }
 
   void writeRequest() {
@@ -108,14 +121,7 @@ class AppEndToEnd : public testing::Test {
 };
 
 TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
-  const std::string bus = startBus();
-  ASSERT_FALSE(bus.empty());
-  startMainApplication(bus);
-  startInstaller(bus);
-
-  // The main application is asked to open the mailbox, as a file URI.
-  ASSERT_TRUE(eventually([&] { return readFile(dir_ / "opened").has_value(); }, 60s))
-      << installerLog();
+  ASSERT_FALSE(startUntilHandedOver().empty());
   EXPECT_EQ(readFile(dir_ / "opened"), "file://" + mailbox() + "\n");
 
   // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
@@ -150,12 +156,8 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   const std::string recorded = home() + "/.npm-global/bin/claude";
   testsupport::makeDirectories(home() + "/.npm-global/bin");
   std::filesystem::rename(program(), recorded);
-  const std::string bus = startBus();
+  const std::string bus = startUntilHandedOver();
   ASSERT_FALSE(bus.empty());
-  startMainApplication(bus);
-  startInstaller(bus);
-  ASSERT_TRUE(eventually([&] { return readFile(dir_ / "opened").has_value(); }, 60s))
-      << installerLog();
   const std::string description =
       home() + "/" + installation::agentDescriptionRelativePath();
   const auto installedDescription = readFile(description);
