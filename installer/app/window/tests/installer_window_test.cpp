@@ -349,6 +349,21 @@ TEST(WindowKeyboard, ReturnInTheAddressFieldPressesTheDefaultButton) {
                                          {"HTTPS_PROXY", "http://127.0.0.1:1080"}}));
 }
 
+// Return chooses in the open proxy list; it does not reach the default button.
+TEST(WindowKeyboard, ReturnInTheOpenProxyListChoosesAMode) {
+  WindowHarness window({.installed = false, .systemProxy = {{}, true}});
+  window.show();
+  ASSERT_TRUE(window.shown("installButton"));
+  window.pressKey("proxyPicker", Qt::Key_Space);
+  ASSERT_TRUE(window.object("proxyPicker")->property("popup").value<QObject*>()->property("opened").toBool());
+  QTest::keyClick(&window.window(), Qt::Key_Down);
+  QTest::keyClick(&window.window(), Qt::Key_Down);
+  QTest::keyClick(&window.window(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.model().proxyModeText(), "direct");
+  EXPECT_TRUE(window.operations.runs.empty());
+}
+
 // The rows above the buttons change while an operation runs and ends; the buttons stay put.
 TEST(WindowLayout, ButtonsKeepTheirPlaceWhateverTheRowsAbove) {
   WindowHarness window({.installed = true, .savedInstallation = true, .holdScript = true});
