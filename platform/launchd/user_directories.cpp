@@ -8,6 +8,7 @@
 
 #include "common/atomic_replacement.h"
 #include "common/paths.h"
+#include "common/private_directory.h"
 
 namespace launchd {
 namespace {
@@ -20,13 +21,12 @@ common::Unexpected<Failure> systemFailure(const std::string& what, const std::st
 
 Result<void> makePrivateDirectories(const std::string& path) {
   std::string standard = common::standardizePath(path);
-  for (size_t slash = standard.find('/', 1);; slash = standard.find('/', slash + 1)) {
-    std::string prefix = standard.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return systemFailure("cannot create", prefix);
-    }
-    if (slash == std::string::npos) break;
+  if (auto made = common::makeDirectoryChain(standard); !made) {
+    errno = made.error().number;
+    return systemFailure("cannot create", standard);
   }
+  // Unlike common::openPrivateDirectory, a link to a directory of the user is accepted (dotfile
+  // managers link ~/.config/autostart) and an existing directory keeps its mode.
   struct stat info {};
   if (::lstat(standard.c_str(), &info) != 0) return systemFailure("cannot examine", standard);
   bool linkToOwnDirectory = S_ISLNK(info.st_mode) && ::stat(standard.c_str(), &info) == 0 &&
