@@ -1,5 +1,7 @@
 // install.sh end to end where no user systemd runs: the agent is kept by our own supervisor.
 
+#include <sys/wait.h>
+
 #include "tests/installation/installation_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -148,22 +150,28 @@ TEST_F(SupervisedInstallation, AnAutostartDirectoryLinkedToTheUsersOwnIsAccepted
   expectNothingInstalled();
 }
 
-// A state file left from before a reboot, or a crash, whose pids now belong to someone else.
-struct StaleStateCase {
+// A state file whose supervisor is gone: left by a supervisor that died (its program may still
+// run), or from before a reboot or a crash (its pids now belong to someone else).
+struct RecordedProgramCase {
   std::string name;
   bool sameStartTime;
   bool sameBoot;
+  bool stillOurs;  // the record names the running process: it is the agent, to be stopped
 };
 
-void PrintTo(const StaleStateCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RecordedProgramCase& row, std::ostream* out) { *out << row.name; }
 
-const StaleStateCase kStaleStates[] = {
-    {.name = "pid_reused_in_this_boot", .sameStartTime = false, .sameBoot = true},
-    {.name = "pid_from_an_earlier_boot", .sameStartTime = true, .sameBoot = false},
+const RecordedProgramCase kRecordedPrograms[] = {
+    {.name = "pid_reused_in_this_boot", .sameStartTime = false, .sameBoot = true,
+     .stillOurs = false},
+    {.name = "pid_from_an_earlier_boot", .sameStartTime = true, .sameBoot = false,
+     .stillOurs = false},
+    {.name = "left_by_a_supervisor_that_died", .sameStartTime = true, .sameBoot = true,
+     .stillOurs = true},
 };
 
-class StaleState : public SupervisedInstallation,
-                   public testing::WithParamInterface<StaleStateCase> {
+class RecordedProgram : public SupervisedInstallation,
+                        public testing::WithParamInterface<RecordedProgramCase> {
  protected:
   // Field 22 of our own child's stat: its start time in clock ticks.
   static unsigned long long startTime(pid_t pid) {
@@ -177,7 +185,7 @@ class StaleState : public SupervisedInstallation,
   }
 };
 
-TEST_P(StaleState, NeverSignalsTheProcessNowHoldingThePid) {
+TEST_P(RecordedProgram, IsStoppedOnlyWhileTheRecordStillNamesIt) {
   auto bystander = testsupport::Process::startAsRunUser({"/bin/sleep", "1000"}, {}, {});
   ASSERT_TRUE(testsupport::eventually([&] {
     return readFile("/proc/" + std::to_string(bystander.pid()) + "/cmdline")
@@ -204,7 +212,17 @@ TEST_P(StaleState, NeverSignalsTheProcessNowHoldingThePid) {
   testsupport::writeFile(registry + "/" + kLabel + ".state", state.dump());
   testsupport::writeFile(registry + "/" + kLabel + ".lock", "");
 
-  EXPECT_EQ(runLaunchctl({"print", service()}).status, 3);
+  auto report = runLaunchctl({"print", service()});
+  if (row.stillOurs) {
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("running without its supervisor"), std::string::npos) << report.out;
+    EXPECT_EQ(runScript(uninstallArguments()), 0);
+    auto status = bystander.wait(10s);
+    ASSERT_TRUE(status) << "uninstall left the agent running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    return;
+  }
+  EXPECT_EQ(report.status, 3);
   EXPECT_EQ(runScript(uninstallArguments()), 0);
   ASSERT_EQ(runScript(installArguments()), 0);
   EXPECT_TRUE(eventually([&] { return agentProcesses().size() == 1; }, 10s));
@@ -213,7 +231,7 @@ TEST_P(StaleState, NeverSignalsTheProcessNowHoldingThePid) {
   EXPECT_FALSE(bystander.wait(0ms)) << "the bystander was signalled";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, StaleState, testing::ValuesIn(kStaleStates),
+INSTANTIATE_TEST_SUITE_P(All, RecordedProgram, testing::ValuesIn(kRecordedPrograms),
                          testsupport::CaseName());
 
 struct RefusedCase {
