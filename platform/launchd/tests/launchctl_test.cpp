@@ -131,7 +131,8 @@ class Throttle : public LaunchctlTest, public testing::WithParamInterface<int> {
 TEST_P(Throttle, RestartsAnExitedProgramNoSoonerThanOneSecond) {
   std::string starts = dir_ / "starts";
   std::string plist = describe(
-      shellProgram("read up rest &lt; /proc/uptime; echo $up &gt;&gt; \"$STARTS\"") +
+      shellProgram("read -r s &lt; /proc/self/stat; s=${s##*) }; set -- $s; "
+                   "echo ${20} &gt;&gt; \"$STARTS\"") +
       "<key>EnvironmentVariables</key><dict><key>STARTS</key><string>" + starts +
       "</string></dict><key>KeepAlive</key><true/><key>RunAtLoad</key><true/>"
       "<key>ThrottleInterval</key><integer>" + std::to_string(GetParam()) + "</integer>");
@@ -140,11 +141,15 @@ TEST_P(Throttle, RestartsAnExitedProgramNoSoonerThanOneSecond) {
   EXPECT_TRUE(eventually([&] { return numbers(readFile(starts).value_or("")).size() >= 3; }, 20s));
   EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
 
-  auto times = numbers(readFile(starts).value_or(""));
-  for (size_t i = 1; i < times.size(); ++i) {
-    // The supervisor spaces the releases 1 s apart; the shell's own start-up before it reads
-    // the clock varies, so half of that stands for "not a restart loop".
-    EXPECT_GE(times[i] - times[i - 1], 0.5) << "start " << i;
+  // Each start writes the time the kernel created it (field 22 of its own /proc/self/stat, in
+  // clock ticks since boot), not when the shell got to run: a start delayed by a loaded machine
+  // would otherwise shorten the gap after it.
+  auto ticks = numbers(readFile(starts).value_or(""));
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    // Whole ticks, each rounded down: a full second may read one tick short.
+    EXPECT_GE(static_cast<long>(ticks[i]) - static_cast<long>(ticks[i - 1]), perSecond - 1)
+        << "start " << i;
   }
 }
 
