@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,10 +173,30 @@ TEST_F(MailboxClientTest, ResponseToAnotherRequestIsIgnored) {
   EXPECT_EQ(reading.error(), (ClientFailure{Kind::helperFailed, "limits_not_applicable"}));
 }
 
+// A fixed clock that runs `once` the first time it is read: the client reads the clock right
+// after it has looked at the mailbox, so an answer planted then arrives while it waits, never
+// before it looked (when the request would no longer be pending).
+class ClockThatActsOnFirstRead final : public Clock {
+ public:
+  ClockThatActsOnFirstRead(double nowMs, std::function<void()> once)
+      : nowMs_(nowMs), once_(std::move(once)) {}
+  double nowMs() const override {
+    std::call_once(first_, once_);
+    return nowMs_;
+  }
+
+ private:
+  double nowMs_;
+  std::function<void()> once_;
+  mutable std::once_flag first_;
+};
+
 TEST_F(MailboxClientTest, ExplicitRefreshWaitsForAYoungPendingRequestInsteadOfReplacingIt) {
   box_.plantRequest(kOtherId, kNow - 5000);
-  auto answer = std::jthread([&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
-  auto reading = client_.refresh(Refresh::explicitly, 20s);
+  ClockThatActsOnFirstRead clock(
+      kNow, [&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
+  MailboxClient client(mailbox(), clock);
+  auto reading = client.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->emailAddress, "pending@example.com");
   EXPECT_EQ(requestId(), kOtherId);  // never replaced
