@@ -30,25 +30,14 @@ using testsupport::entries;
 using testsupport::permissions;
 using testsupport::TempDir;
 
-// testsupport::writeFile hands files to the run user; these primitives run in-process, so
-// their files must belong to the test's own user.
-void writeOwn(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// "Foreign" means someone other than the test's user.
-void giveAway(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0); }
-
 constexpr std::size_t kLimit = 100;
 
 TEST(ReadRegularFile, LimitIsInclusiveAndEmptyIsEmpty) {
   TempDir dir;
   std::string exact(kLimit, 'x');
-  writeOwn(dir / "exact", exact);
-  writeOwn(dir / "over", exact + "x");
-  writeOwn(dir / "empty", "");
+  testsupport::writeOwnFile(dir / "exact", exact);
+  testsupport::writeOwnFile(dir / "over", exact + "x");
+  testsupport::writeOwnFile(dir / "empty", "");
   auto read = readRegularFile(dir / "exact", kLimit);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), exact);
@@ -70,7 +59,7 @@ TEST(ReadRegularFile, AbsentCarriesEnoent) {
 
 TEST(ReadRegularFile, RelativeToDirectoryDescriptor) {
   TempDir dir;
-  writeOwn(dir / "file", "content");
+  testsupport::writeOwnFile(dir / "file", "content");
   UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(directory);
   auto read = readRegularFile("file", kLimit, {.directory = directory.get()});
@@ -89,14 +78,14 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {.name = "link_followed_by_default",
      .plant = [](const TempDir& dir, const std::string& path) {
-       writeOwn(dir / "target", "{}");
+       testsupport::writeOwnFile(dir / "target", "{}");
        ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
      },
      .options = {},
      .readable = true},
     {.name = "link_refused_without_following",
      .plant = [](const TempDir& dir, const std::string& path) {
-       writeOwn(dir / "target", "{}");
+       testsupport::writeOwnFile(dir / "target", "{}");
        ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
      },
      .options = {.followLinks = false},
@@ -111,16 +100,16 @@ const ReadCase kReadCases[] = {
      .readable = false},
     {.name = "foreign_owner_read_when_not_required",
      .plant = [](const TempDir&, const std::string& path) {
-       writeOwn(path, "{}");
-       giveAway(path);
+       testsupport::writeOwnFile(path, "{}");
+       testsupport::giveAway(path);
      },
      .options = {},
      .readable = true,
      .rootOnly = true},
     {.name = "foreign_owner_refused_when_required",
      .plant = [](const TempDir&, const std::string& path) {
-       writeOwn(path, "{}");
-       giveAway(path);
+       testsupport::writeOwnFile(path, "{}");
+       testsupport::giveAway(path);
      },
      .options = {.requireOwner = true},
      .readable = false,
@@ -169,7 +158,7 @@ TEST(ReadBounded, ReadsAPipeToItsEndWithinTheLimit) {
 TEST(ReplaceFile, ReplacesWholeFileWithItsModeAndLeavesNoTemporary) {
   TempDir dir;
   std::string destination = dir / "target";
-  writeOwn(destination, "old content that is longer");
+  testsupport::writeOwnFile(destination, "old content that is longer");
   ASSERT_TRUE(replaceFile(destination, "new").ok());
   EXPECT_EQ(testsupport::readFile(destination), "new");
   EXPECT_EQ(permissions(destination), 0600);
@@ -195,7 +184,7 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporary) {
   // fails, which is the path that must clean up.
   std::string destination = dir / "target";
   ASSERT_EQ(::mkdir(destination.c_str(), 0700), 0);
-  writeOwn(destination + "/keep", "");
+  testsupport::writeOwnFile(destination + "/keep", "");
   auto written = replaceFile(destination, "data");
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error().number, 0);
@@ -213,7 +202,7 @@ TEST(ReplaceFile, MissingDirectoryCarriesEnoent) {
 TEST(AtomicReplacement, AbandonedReplacementLeavesTargetAndNoTemporary) {
   TempDir dir;
   std::string destination = dir / "target";
-  writeOwn(destination, "old");
+  testsupport::writeOwnFile(destination, "old");
   {
     auto replacement = AtomicReplacement::create(destination);
     ASSERT_TRUE(replacement.ok());
@@ -235,7 +224,7 @@ TEST(PrivateDirectory, CreatesParentsAndTightensExisting) {
   ASSERT_TRUE(openPrivateDirectory(nested).ok());
   EXPECT_EQ(permissions(nested), 0700);
   // The descriptor names the directory itself.
-  writeOwn(nested + "/file", "x");
+  testsupport::writeOwnFile(nested + "/file", "x");
   auto read = readRegularFile("file", kLimit, {.directory = opened->get()});
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), "x");
@@ -256,17 +245,17 @@ const DirectoryCase kDirectoryRefusals[] = {
      },
      .error = PrivateDirectoryError::refused},
     {.name = "regular_file",
-     .plant = [](const TempDir&, const std::string& path) { writeOwn(path, ""); },
+     .plant = [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
      .error = PrivateDirectoryError::refused},
     {.name = "foreign_directory",
      .plant = [](const TempDir&, const std::string& path) {
        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-       giveAway(path);
+       testsupport::giveAway(path);
      },
      .error = PrivateDirectoryError::refused,
      .rootOnly = true},
     {.name = "parent_is_a_file",
-     .plant = [](const TempDir& dir, const std::string&) { writeOwn(dir / "parent", ""); },
+     .plant = [](const TempDir& dir, const std::string&) { testsupport::writeOwnFile(dir / "parent", ""); },
      .error = PrivateDirectoryError::cannotCreate},
 };
 

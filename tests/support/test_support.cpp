@@ -63,6 +63,19 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
+void writeOwnFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+void giveAway(const std::string& path) {
+  if (::lchown(path.c_str(), 65534, 65534) != 0) {
+    ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);
+  }
+}
+
 std::vector<std::string> entries(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -48,6 +48,11 @@ class TempDir {
 void makeDirectories(const std::string& path);
 /// Writes `content` to `path` (replacing it), owned by runUser(), with `mode`.
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0600);
+/// Writes `content` to `path` (replacing it) owned by the test's own user, for code under test
+/// that runs in-process and reads only its own user's files.
+void writeOwnFile(const std::string& path, const std::string& content);
+/// Gives `path` (not followed) to nobody, so that it belongs to someone else (root only).
+void giveAway(const std::string& path);
 /// The whole file, or absent when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 /// chown to runUser(); no-op when not switched.

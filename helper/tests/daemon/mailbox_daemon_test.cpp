@@ -49,11 +49,6 @@ std::string requestJson(const std::string& id, double requestedAtMs) {
   return Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", requestedAtMs}}.dump();
 }
 
-// Written by the test process itself: the daemon only reads files of its own effective user.
-void writeOwned(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 ConsumedTable takenAt(std::size_t count, double when) {
   ConsumedTable table;
   for (std::size_t i = 0; i < count; ++i) table[uuid(0x1000 + i)] = when;
@@ -160,7 +155,7 @@ class MailboxDaemonTest : public testing::Test {
   }
 
   void writeRequest(const std::string& id, double requestedAtMs) {
-    writeOwned(file("request.json"), requestJson(id, requestedAtMs));
+    testsupport::writeOwnFile(file("request.json"), requestJson(id, requestedAtMs));
   }
 
   std::optional<Json> response() const {
@@ -268,7 +263,7 @@ TEST_P(MailboxDaemonPass, AnswersAndLogs) {
   outcome_ = row.outcome;
   const std::string id = row.upperCaseId ? upper(kId) : kId;
   ::mkdir(mailbox().c_str(), 0700);
-  if (!row.state.empty()) writeOwned(file("state.json"), encodeState(row.state));
+  if (!row.state.empty()) testsupport::writeOwnFile(file("state.json"), encodeState(row.state));
   start();
   writeRequest(id, kNow + row.offsetMs);
   passOk();
@@ -308,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxDaemonPass, testing::ValuesIn(kPassCases),
 
 TEST_F(MailboxDaemonTest, ProbeGetsTheOptionsAndTheRequestedAccount) {
   start();
-  writeOwned(file("request.json"), Json{{"schemaVersion", 1},
+  testsupport::writeOwnFile(file("request.json"), Json{{"schemaVersion", 1},
                                         {"requestId", kId},
                                         {"requestedAtMs", kNow},
                                         {"expectedAccountId", "acct-1"}}
@@ -343,10 +338,10 @@ TEST_F(MailboxDaemonTest, SameBytesAreLookedAtOnce) {
 
 TEST_F(MailboxDaemonTest, BadContentIsLoggedOncePerContent) {
   start();
-  writeOwned(file("request.json"), "{\"schemaVersion\":1}");
+  testsupport::writeOwnFile(file("request.json"), "{\"schemaVersion\":1}");
   passOk();
   passOk();
-  writeOwned(file("request.json"), "not json");
+  testsupport::writeOwnFile(file("request.json"), "not json");
   passOk();
   EXPECT_EQ(events_, std::vector<std::string>(2, "request_rejected invalid_request"));
   EXPECT_FALSE(response());
@@ -354,7 +349,7 @@ TEST_F(MailboxDaemonTest, BadContentIsLoggedOncePerContent) {
 
 TEST_F(MailboxDaemonTest, UnreadableIsLoggedOnceUntilItChanges) {
   start();
-  writeOwned(dir_ / "elsewhere.json", requestJson(kId, kNow));
+  testsupport::writeOwnFile(dir_ / "elsewhere.json", requestJson(kId, kNow));
   ASSERT_EQ(::symlink((dir_ / "elsewhere.json").c_str(), file("request.json").c_str()), 0);
   passOk();
   passOk();
@@ -393,7 +388,7 @@ TEST_F(MailboxDaemonTest, BusyRefusalsEndOnceTheOldestAgeOut) {
   ConsumedTable table = takenAt(256, kNow - 100000);
   for (std::size_t i = 0; i < 256; ++i) table[uuid(0x5000 + i)] = kNow - 10000;
   ASSERT_EQ(table.size(), 512u);
-  writeOwned(file("state.json"), encodeState(table));
+  testsupport::writeOwnFile(file("state.json"), encodeState(table));
   start();
 
   writeRequest(uuid(1), kNow);
@@ -434,8 +429,8 @@ class MailboxDaemonWithdraw : public MailboxDaemonTest,
 const WithdrawCase kWithdrawCases[] = {
     {"deleted", [](const std::string& path) { std::filesystem::remove(path); }},
     {"replaced_by_another_request",
-     [](const std::string& path) { writeOwned(path, requestJson(uuid(8), kNow)); }},
-    {"made_undecodable", [](const std::string& path) { writeOwned(path, "{"); }},
+     [](const std::string& path) { testsupport::writeOwnFile(path, requestJson(uuid(8), kNow)); }},
+    {"made_undecodable", [](const std::string& path) { testsupport::writeOwnFile(path, "{"); }},
     {"made_unreadable",
      [](const std::string& path) {
        std::filesystem::rename(path, path + ".old");
@@ -593,7 +588,7 @@ class MailboxDaemonSwap : public MailboxDaemonTest {
     ASSERT_EQ(::mkdir(planted().c_str(), 0755), 0);
     ::chmod(planted().c_str(), 0755);
     ASSERT_EQ(::symlink(planted().c_str(), mailbox().c_str()), 0);
-    writeOwned(planted() + "/request.json", requestJson(kId, kNow));
+    testsupport::writeOwnFile(planted() + "/request.json", requestJson(kId, kNow));
   }
 };
 
@@ -639,7 +634,7 @@ TEST_F(MailboxDaemonSwap, SwapDuringAProbeAnswersInTheHeldDirectoryThenStops) {
 TEST_F(MailboxDaemonTest, LockWithASecondLinkIsRefusedAndLeftAlone) {
   ::mkdir(mailbox().c_str(), 0700);
   std::string other = dir_ / "notes.txt";
-  writeOwned(other, "mine");
+  testsupport::writeOwnFile(other, "mine");
   ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
   ASSERT_EQ(::link(other.c_str(), file("daemon.lock").c_str()), 0);
   auto created = MailboxDaemon::create(options(), environment());
@@ -661,7 +656,7 @@ void PrintTo(const StartCase& row, std::ostream* out) {
 
 void writeState(const std::string& mailbox, const std::string& text) {
   ::mkdir(mailbox.c_str(), 0700);
-  writeOwned(mailbox + "/state.json", text);
+  testsupport::writeOwnFile(mailbox + "/state.json", text);
 }
 
 const StartCase kStartCases[] = {
@@ -681,7 +676,7 @@ const StartCase kStartCases[] = {
     {"lock_a_symbolic_link",
      [](const std::string& m) {
        ::mkdir(m.c_str(), 0700);
-       writeOwned(m + "/../target", "");
+       testsupport::writeOwnFile(m + "/../target", "");
        ASSERT_EQ(::symlink((m + "/../target").c_str(), (m + "/daemon.lock").c_str()), 0);
      },
      "helper_already_running"},
@@ -719,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxDaemonStart, testing::ValuesIn(kStartCases)
 
 TEST_F(MailboxDaemonTest, StateIsLoadedInLowerCase) {
   ::mkdir(mailbox().c_str(), 0700);
-  writeOwned(
+  testsupport::writeOwnFile(
       file("state.json"),
       Json{{"schemaVersion", 1}, {"consumed", {{upper(kId), kNow - 1}}}, {"extra", true}}.dump());
   start();
@@ -740,7 +735,7 @@ TEST_F(MailboxDaemonTest, OneDaemonPerMailbox) {
 TEST_F(MailboxDaemonTest, LockOfAnotherUserIsRefused) {
   if (!testsupport::testIsRoot()) GTEST_SKIP() << "needs root to give the lock file away";
   ::mkdir(mailbox().c_str(), 0700);
-  writeOwned(file("daemon.lock"), "");
+  testsupport::writeOwnFile(file("daemon.lock"), "");
   ASSERT_EQ(::chown(file("daemon.lock").c_str(), 65534, 65534), 0);
   auto created = MailboxDaemon::create(options(), environment());
   ASSERT_FALSE(created);
@@ -749,7 +744,7 @@ TEST_F(MailboxDaemonTest, LockOfAnotherUserIsRefused) {
 
 TEST_F(MailboxDaemonTest, LockIsPrivateAndNotInherited) {
   ::mkdir(mailbox().c_str(), 0700);
-  writeOwned(file("daemon.lock"), "");
+  testsupport::writeOwnFile(file("daemon.lock"), "");
   ::chmod(file("daemon.lock").c_str(), 0644);
   start();
   struct stat status {};

@@ -20,22 +20,11 @@ using testing_support::entries;
 using testing_support::permissions;
 using testsupport::TempDir;
 
-// testsupport::writeFile hands files to the run user; these primitives run in-process, so
-// their files must belong to the test's own user.
-void writeOwn(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// The file primitives run in-process as the test's own user, so "foreign" means someone else.
-void giveAway(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0); }
-
 TEST(BoundedRead, LimitIsInclusive) {
   TempDir dir;
   std::string exact(kBoundedReadMaximum, 'x');
-  writeOwn(dir / "exact", exact);
-  writeOwn(dir / "over", exact + "x");
+  testsupport::writeOwnFile(dir / "exact", exact);
+  testsupport::writeOwnFile(dir / "over", exact + "x");
   auto read = boundedRead(dir / "exact");
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), exact);
@@ -49,7 +38,7 @@ TEST(BoundedRead, AbsentIsNoDataAndEmptyIsEmptyData) {
   auto absent = boundedRead(dir / "request.json");
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent->has_value());
-  writeOwn(dir / "empty", "");
+  testsupport::writeOwnFile(dir / "empty", "");
   auto empty = boundedRead(dir / "empty");
   ASSERT_TRUE(empty.ok());
   ASSERT_TRUE(empty->has_value());
@@ -65,7 +54,7 @@ struct UnreadableCase {
 const UnreadableCase kUnreadable[] = {
     {"link_to_own_valid_file",
      [](const TempDir& dir, const std::string& path) {
-       writeOwn(dir / "target", "{}");
+       testsupport::writeOwnFile(dir / "target", "{}");
        ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
      }},
     {"directory", [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
@@ -73,8 +62,8 @@ const UnreadableCase kUnreadable[] = {
      [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
     {"foreign_owner",
      [](const TempDir&, const std::string& path) {
-       writeOwn(path, "{}");
-       giveAway(path);
+       testsupport::writeOwnFile(path, "{}");
+       testsupport::giveAway(path);
      },
      true},
 };
@@ -97,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(All, BoundedReadRefuses, testing::ValuesIn(kUnreadable)
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporary) {
   TempDir dir;
   std::string destination = dir / "response.json";
-  writeOwn(destination, "old content that is longer");
+  testsupport::writeOwnFile(destination, "old content that is longer");
   ASSERT_TRUE(atomicWrite("new", destination).ok());
   EXPECT_EQ(testsupport::readFile(destination), "new");
   EXPECT_EQ(permissions(destination), 0600);
@@ -112,7 +101,7 @@ TEST(AtomicWrite, FailedRenameLeavesNoTemporary) {
   // fails, which is the path that must clean up.
   std::string destination = dir / "response.json";
   ASSERT_EQ(::mkdir(destination.c_str(), 0700), 0);
-  writeOwn(destination + "/keep", "");
+  testsupport::writeOwnFile(destination + "/keep", "");
   auto written = atomicWrite("data", destination);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().code, code::mailboxUnavailable);
@@ -151,17 +140,17 @@ const DirectoryCase kDirectoryRefusals[] = {
        ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
      },
      code::mailboxUnavailable},
-    {"regular_file", [](const TempDir&, const std::string& path) { writeOwn(path, ""); },
+    {"regular_file", [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
      code::mailboxUnavailable},
     {"foreign_directory",
      [](const TempDir&, const std::string& path) {
        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-       giveAway(path);
+       testsupport::giveAway(path);
      },
      code::mailboxUnavailable, true},
     // The platform's own creation error, which the entry logs as helper_failed.
     {"parent_is_a_file",
-     [](const TempDir& dir, const std::string&) { writeOwn(dir / "parent", ""); },
+     [](const TempDir& dir, const std::string&) { testsupport::writeOwnFile(dir / "parent", ""); },
      code::helperFailed},
 };
 
