@@ -1,5 +1,5 @@
 #pragma once
-// Reading a whole small file through a descriptor, with a ceiling.
+// The common bounded read of a descriptor, with its errors as this subsystem's messages.
 
 #include <cstddef>
 #include <string>
