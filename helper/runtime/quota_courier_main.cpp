@@ -10,17 +10,10 @@
 #include "helper/runtime/event_log.h"
 #include "helper/runtime/options.h"
 #include "helper/runtime/preparation.h"
+#include "helper/runtime/signal_source.h"
 
 namespace courier {
 namespace {
-
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  return signals;
-}
 
 int failedExit(const HelperFailure& failure) {
   log(event::helperFailed, std::nullopt, failure.code);

@@ -10,7 +10,6 @@
 #include <thread>
 
 namespace courier {
-namespace {
 
 sigset_t stopSignals() {
   sigset_t set;
@@ -19,6 +18,8 @@ sigset_t stopSignals() {
   sigaddset(&set, SIGINT);
   return set;
 }
+
+namespace {
 
 int pollTimeout(std::chrono::milliseconds remaining) {
   if (remaining.count() <= 0) return 0;

@@ -1,12 +1,17 @@
 #pragma once
 // SIGTERM and SIGINT as descriptor events for the main thread's poll loop.
 
+#include <signal.h>
+
 #include <chrono>
 #include <optional>
 
 #include "common/unique_fd.h"
 
 namespace courier {
+
+/// The stop signals: SIGTERM and SIGINT.
+sigset_t stopSignals();
 
 /// A signalfd for SIGTERM and SIGINT. The signals must stay blocked in every thread for as
 /// long as it lives, so that they reach it instead of killing the process.
