@@ -1,0 +1,56 @@
+#pragma once
+// The application on the session bus: it owns "com.brenlo.lumoGauge" and serves
+// org.freedesktop.Application at "/com/brenlo/lumoGauge", as a D-Bus activatable desktop
+// application does. The installer's hand-over is Open with the mailbox's file URI.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace gauge {
+
+inline constexpr const char* kApplicationId = "com.brenlo.lumoGauge";
+inline constexpr const char* kApplicationObjectPath = "/com/brenlo/lumoGauge";
+inline constexpr const char* kApplicationInterface = "org.freedesktop.Application";
+
+/// The actions ActivateAction knows.
+inline constexpr const char* kRefreshAction = "refresh";
+inline constexpr const char* kQuitAction = "quit";
+
+class ApplicationService : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+ public:
+  explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
+
+  /// Exports the object, then asks for the name without queueing: the object exists before
+  /// any call can reach the name (a bus activation's call is waiting for it). False when
+  /// another instance owns the name, or the bus refused; nothing stays registered then.
+  bool registerOnBus();
+
+  /// Hands `uris` (none: an activation) to the instance that owns the name: Open, or
+  /// Activate. False when no instance answered. Blocks for the round trip.
+  static bool forwardToRunningInstance(QDBusConnection bus, const QStringList& uris);
+
+ public slots:
+  // org.freedesktop.Application; platform data (a startup token) is not used.
+  void Activate(const QVariantMap& platformData);
+  void Open(const QStringList& uris, const QVariantMap& platformData);
+  void ActivateAction(const QString& actionName, const QVariantList& parameter,
+                      const QVariantMap& platformData);
+
+ signals:
+  void activateRequested();
+  void openRequested(const QStringList& uris);
+  void refreshRequested();
+  void quitRequested();
+
+ private:
+  QDBusConnection bus_;
+};
+
+}  // namespace gauge

@@ -1,0 +1,18 @@
+#include "gauge/app/gauge_localization.h"
+
+#include <QTranslator>
+
+namespace gauge {
+
+Language installLocalization(QCoreApplication& application, const QLocale& locale) {
+  // Owned by the application, which keeps it for as long as it translates.
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(locale, "lumogauge_app", "_", ":/lumogauge-app/translations")) {
+    delete translator;
+    return Language::chinese;
+  }
+  // Only English is shipped.
+  return QCoreApplication::installTranslator(translator) ? Language::english : Language::chinese;
+}
+
+}  // namespace gauge

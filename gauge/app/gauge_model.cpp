@@ -1,0 +1,193 @@
+#include "gauge/app/gauge_model.h"
+
+#include <QCoreApplication>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace gauge {
+namespace {
+
+// Countdowns are shown to the minute.
+constexpr std::chrono::seconds kTickInterval{20};
+
+QString tr(const char* chinese) { return QCoreApplication::translate(kTranslationContext, chinese); }
+
+// One line per event on standard error, which the session's journal keeps; never anything
+// of the reading itself.
+void logEvent(const std::string& line) { std::fprintf(stderr, "lumogauge-app: %s\n", line.c_str()); }
+
+}  // namespace
+
+GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), services_(std::move(services)) {
+  refreshTimer_.setInterval(kRefreshInterval);
+  connect(&refreshTimer_, &QTimer::timeout, this, &GaugeModel::refreshAutomatically);
+  tickTimer_.setInterval(kTickInterval);
+  connect(&tickTimer_, &QTimer::timeout, this, &GaugeModel::tick);
+}
+
+GaugeModel::~GaugeModel() {
+  // The client gives up soon after a stop; the result it then posts dies with this object.
+  worker_.request_stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+std::string GaugeModel::mailbox() const {
+  return settings_.mailbox().value_or(services_.defaultMailbox);
+}
+
+void GaugeModel::start() {
+  show(services_.source->lastAnswer(mailbox()));
+  refreshTimer_.start();
+  tickTimer_.start();
+}
+
+void GaugeModel::openMailbox(const std::string& mailbox) {
+  if (mailbox != this->mailbox()) {
+    // What was shown came from another mailbox's helper.
+    reading_.reset();
+    failure_.reset();
+    settings_.setMailbox(mailbox);
+    show(services_.source->lastAnswer(mailbox));
+  } else {
+    settings_.setMailbox(mailbox);
+  }
+  logEvent("event=mailbox_opened");
+  request(Refresh::explicitly);
+}
+
+void GaugeModel::refreshAutomatically() { request(Refresh::automatic); }
+
+void GaugeModel::refresh() { request(Refresh::explicitly); }
+
+void GaugeModel::request(Refresh kind) {
+  if (busy()) {
+    // One request at a time: the helper answers only the newest request file.
+    if (!queued_ || kind == Refresh::explicitly) queued_ = kind;
+    return;
+  }
+  logEvent(kind == Refresh::explicitly ? "event=reading_requested kind=explicit"
+                                       : "event=reading_requested kind=automatic");
+  worker_ = std::jthread([this, source = services_.source, mailbox = mailbox(),
+                          kind](std::stop_token stop) {
+    ReadingResult result = source->refresh(mailbox, kind, stop);
+    QMetaObject::invokeMethod(this, [this, result] { finished(result); }, Qt::QueuedConnection);
+  });
+  emit changed();
+}
+
+void GaugeModel::finished(const ReadingResult& result) {
+  // The worker posted this as its last step.
+  worker_.join();
+  worker_ = {};
+  if (result) {
+    logEvent("event=reading_shown");
+  } else {
+    logEvent("event=reading_failed code=" +
+             (result.error().code.empty() ? std::string(shortReason(result.error(), Language::english))
+                                          : result.error().code));
+  }
+  show(result);
+  emit readingFinished();
+  if (auto next = queued_) {
+    queued_.reset();
+    request(*next);
+  }
+}
+
+void GaugeModel::show(const ReadingResult& result) {
+  if (result) {
+    reading_ = result.value();
+    failure_.reset();
+  } else if (result.error().kind == ClientFailure::Kind::noReading ||
+             result.error().kind == ClientFailure::Kind::cancelled) {
+    // Nothing answered yet, or given up while stopping: nothing to tell.
+  } else {
+    failure_ = result.error();
+  }
+  installerProblem_.clear();
+  emit changed();
+}
+
+void GaugeModel::openInstaller() {
+  if (services_.installer->launch()) {
+    installerProblem_.clear();
+    logEvent("event=installer_opened");
+  } else {
+    installerProblem_ = tr("未找到 lumoGauge Helper。请先下载并安装它。");
+    logEvent("event=installer_missing");
+  }
+  emit changed();
+}
+
+void GaugeModel::tick() { emit changed(); }
+
+QVariantList GaugeModel::gauges() const {
+  QVariantList list;
+  if (!reading_) return list;
+  const double now = services_.nowMs();
+  for (const Meter& meter : displayedMeters(*reading_)) {
+    list.append(QVariantMap{
+        {"label", meterLabel(meter)},
+        {"fraction", std::clamp(meter.percent / 100.0, 0.0, 1.0)},
+        {"percentText", QString("%1%").arg(roundedPercent(meter.percent))},
+        {"resetText", resetText(meter, now)},
+        {"level", level(meter.percent)},
+    });
+  }
+  return list;
+}
+
+QString GaugeModel::account() const { return reading_ ? accountText(*reading_) : QString(); }
+
+QString GaugeModel::taken() const {
+  return reading_ ? takenText(reading_->completedAtMs, services_.nowMs()) : QString();
+}
+
+bool GaugeModel::stale() const {
+  return reading_ && isStale(reading_->completedAtMs, services_.nowMs());
+}
+
+FailureText GaugeModel::failureText() const {
+  return failure_ ? describeFailure(*failure_, services_.language) : FailureText{};
+}
+
+QString GaugeModel::failureTitle() const { return failureText().title; }
+
+QString GaugeModel::failureNextStep() const { return failureText().nextStep; }
+
+bool GaugeModel::offersInstaller() const {
+  return failure_ && failureText().action == FailureAction::openInstaller;
+}
+
+std::optional<Meter> GaugeModel::trayMeter() const {
+  if (!reading_) return std::nullopt;
+  const auto shown = displayedMeters(*reading_);
+  if (shown.empty()) return std::nullopt;
+  for (const Meter& meter : shown) {
+    if (meter.kind == MeterKind::fiveHour || meter.kind == MeterKind::session) return meter;
+  }
+  return shown.front();
+}
+
+int GaugeModel::trayPercent() const {
+  auto meter = trayMeter();
+  return meter ? roundedPercent(meter->percent) : -1;
+}
+
+QString GaugeModel::trayLevel() const {
+  auto meter = trayMeter();
+  if (!meter) return "none";
+  if (hasFailure() || stale()) return "stale";
+  return level(meter->percent);
+}
+
+QString GaugeModel::tooltip() const {
+  QString text = reading_ ? tooltipText(*reading_, services_.nowMs()) : QStringLiteral("lumoGauge");
+  if (hasFailure()) text += '\n' + failureTitle();
+  return text;
+}
+
+}  // namespace gauge

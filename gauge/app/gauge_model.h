@@ -1,0 +1,118 @@
+#pragma once
+// The application's one model: the mailbox in use, the last reading and the last failure, and
+// everything the window and the tray show of them, as properties. Readings are asked for on
+// a worker thread; results come back queued to the model's (the GUI) thread.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gauge/app/gauge_settings.h"
+#include "gauge/app/gauge_text.h"
+#include "gauge/app/installer_launcher.h"
+#include "gauge/app/reading_source.h"
+
+namespace gauge {
+
+class GaugeModel : public QObject {
+  Q_OBJECT
+  // Every property changes with `changed`: the view re-reads them all, which is cheap here.
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
+  Q_PROPERTY(QVariantList gauges READ gauges NOTIFY changed)
+  Q_PROPERTY(QString account READ account NOTIFY changed)
+  Q_PROPERTY(QString taken READ taken NOTIFY changed)
+  Q_PROPERTY(bool stale READ stale NOTIFY changed)
+  Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY changed)
+  Q_PROPERTY(QString failureTitle READ failureTitle NOTIFY changed)
+  Q_PROPERTY(QString failureNextStep READ failureNextStep NOTIFY changed)
+  Q_PROPERTY(bool offersInstaller READ offersInstaller NOTIFY changed)
+  Q_PROPERTY(QString installerProblem READ installerProblem NOTIFY changed)
+  Q_PROPERTY(int trayPercent READ trayPercent NOTIFY changed)
+  Q_PROPERTY(QString trayLevel READ trayLevel NOTIFY changed)
+  Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
+
+ public:
+  /// Automatic refreshes come this often while the application runs.
+  static constexpr std::chrono::minutes kRefreshInterval{5};
+
+  struct Services {
+    std::shared_ptr<ReadingSource> source;
+    std::shared_ptr<InstallerLauncher> installer;
+    std::function<double()> nowMs;  // wall clock, milliseconds since the epoch
+    std::string defaultMailbox;     // used until a mailbox is handed over
+    Language language = Language::chinese;
+  };
+
+  GaugeModel(GaugeSettings settings, Services services, QObject* parent = nullptr);
+  /// Stops a running request and waits for its worker.
+  ~GaugeModel() override;
+
+  /// Shows what the mailbox holds now and starts the refresh timer; asks nothing yet.
+  void start();
+  /// The installer's hand-over: stores `mailbox` and asks for a reading at once.
+  void openMailbox(const std::string& mailbox);
+  /// An automatic refresh: the client asks only when the last reading is older than a minute.
+  Q_INVOKABLE void refreshAutomatically();
+  /// Asks for a reading now, whatever the age of the last one (the refresh button).
+  Q_INVOKABLE void refresh();
+  /// Opens the installer; on failure says so in installerProblem.
+  Q_INVOKABLE void openInstaller();
+  /// Re-reads the clock for countdowns and ages.
+  void tick();
+
+  /// The stored mailbox, else the default one.
+  std::string mailbox() const;
+  bool busy() const { return worker_.joinable(); }
+  bool hasReading() const { return reading_.has_value(); }
+  const std::optional<UsageReading>& reading() const { return reading_; }
+  QVariantList gauges() const;
+  QString account() const;
+  QString taken() const;
+  bool stale() const;
+  bool hasFailure() const { return failure_.has_value(); }
+  const std::optional<ClientFailure>& failure() const { return failure_; }
+  QString failureTitle() const;
+  QString failureNextStep() const;
+  bool offersInstaller() const;
+  QString installerProblem() const { return installerProblem_; }
+  /// The 5-hour percentage rounded, else the first meter's; -1 without a reading.
+  int trayPercent() const;
+  /// The tray's colour: the level of that meter, "stale" when the reading is old or the last
+  /// attempt failed, "none" without a reading.
+  QString trayLevel() const;
+  QString tooltip() const;
+
+ signals:
+  void changed();
+  /// A request ended and its outcome is shown.
+  void readingFinished();
+
+ private:
+  void request(Refresh kind);
+  void finished(const ReadingResult& result);
+  void show(const ReadingResult& result);
+  std::optional<Meter> trayMeter() const;
+  FailureText failureText() const;
+
+  GaugeSettings settings_;
+  Services services_;
+  std::optional<UsageReading> reading_;
+  std::optional<ClientFailure> failure_;
+  QString installerProblem_;
+  // A request asked for while one runs, made when it ends; explicit wins over automatic.
+  std::optional<Refresh> queued_;
+  QTimer refreshTimer_;
+  QTimer tickTimer_;
+  std::jthread worker_;
+};
+
+}  // namespace gauge

@@ -1,0 +1,169 @@
+// The words of the window and the tray: countdowns, ages, names, the choice of meters, and
+// what each failure offers to do. The Chinese source texts (no translation loaded here).
+
+#include <gtest/gtest.h>
+
+#include "gauge/app/gauge_text.h"
+#include "gauge/app/mailbox_uri.h"
+#include "gauge/app/tests/fakes.h"
+#include "tests/support/case_name.h"
+
+namespace gaugetest {
+namespace {
+
+using gauge::FailureAction;
+using gauge::Meter;
+using gauge::MeterKind;
+
+struct ResetCase {
+  const char* name;
+  std::optional<double> resetInMs;
+  const char* expected;
+};
+
+const ResetCase kResetCases[] = {
+    {.name = "hours_and_minutes", .resetInMs = 2 * 60 * kMinuteMs + 13 * kMinuteMs,
+     .expected = "2 小时 13 分钟后重置（08:15）"},
+    // A part of a minute counts as a whole one: the countdown shows 1, not 0, until the time.
+    {.name = "seconds_left_round_up", .resetInMs = 20'000, .expected = "1 分钟后重置（06:02）"},
+    {.name = "days_show_date", .resetInMs = 3 * 24 * 60 * kMinuteMs + 4 * 60 * kMinuteMs,
+     .expected = "3 天 4 小时后重置（3/4 10:02）"},
+    {.name = "passed", .resetInMs = -kMinuteMs, .expected = "即将重置"},
+    {.name = "unreadable_time_shown_as_written", .resetInMs = std::nullopt,
+     .expected = "重置时间：soon"},
+};
+
+class ResetText : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetText, SaysWhenTheMeterResets) {
+  const ResetCase& row = GetParam();
+  Meter meter{.kind = MeterKind::fiveHour, .percent = 1, .resetsAt = "soon"};
+  if (row.resetInMs) meter.resetsAtMs = kNowMs + *row.resetInMs;
+  EXPECT_EQ(gauge::resetText(meter, kNowMs).toStdString(), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ResetText, testing::ValuesIn(kResetCases), testsupport::CaseName());
+
+TEST(TakenText, SaysWhenAndHowLongAgo) {
+  EXPECT_EQ(gauge::takenText(kNowMs - 20'000, kNowMs).toStdString(), "读取于 06:01（刚刚）");
+  EXPECT_EQ(gauge::takenText(kNowMs - 3 * kMinuteMs - 59'000, kNowMs).toStdString(),
+            "读取于 05:58（3 分钟前）");
+  EXPECT_EQ(gauge::takenText(kNowMs - 26 * 60 * kMinuteMs, kNowMs).toStdString(),
+            "读取于 2/28 04:02（1 天 2 小时前）");
+  EXPECT_FALSE(gauge::isStale(kNowMs - 10 * kMinuteMs, kNowMs));
+  EXPECT_TRUE(gauge::isStale(kNowMs - 10 * kMinuteMs - 1, kNowMs));
+}
+
+TEST(DisplayedMeters, ShowsEachQuotaOnceWindowsFirst) {
+  QStringList labels;
+  for (const Meter& meter : gauge::displayedMeters(reading(0))) labels << gauge::meterLabel(meter);
+  // session and weekly_all repeat the two windows; the scoped Opus limit is new.
+  EXPECT_EQ(labels, (QStringList{"5 小时", "7 天", "7 天 Opus"}));
+}
+
+TEST(DisplayedMeters, ALimitsOnlyDocumentShowsItsLimits) {
+  gauge::UsageReading limitsOnly = reading(0);
+  limitsOnly.windows.clear();
+  QStringList labels;
+  for (const Meter& meter : gauge::displayedMeters(limitsOnly)) labels << gauge::meterLabel(meter);
+  EXPECT_EQ(labels, (QStringList{"5 小时", "7 天", "7 天 Opus"}));
+}
+
+TEST(Percent, RoundsHalfUpAndLevelsAtFiftyAndEighty) {
+  EXPECT_EQ(gauge::roundedPercent(37.5), 38);
+  EXPECT_EQ(gauge::roundedPercent(37.49), 37);
+  EXPECT_EQ(gauge::roundedPercent(150), 150);
+  EXPECT_EQ(gauge::level(49.9), "low");
+  EXPECT_EQ(gauge::level(50), "medium");
+  EXPECT_EQ(gauge::level(80), "high");
+}
+
+TEST(Tooltip, ListsEveryMeterAndMarksAStaleReading) {
+  EXPECT_EQ(gauge::tooltipText(reading(3 * kMinuteMs), kNowMs).toStdString(),
+            "lumoGauge\n"
+            "5 小时：38%，2 小时 14 分钟后重置（08:15）\n"
+            "7 天：12%，3 天 17 小时后重置（3/5 00:00）\n"
+            "7 天 Opus：84%，3 天 15 小时后重置（3/5 00:00）");
+  EXPECT_TRUE(gauge::tooltipText(reading(11 * kMinuteMs), kNowMs).endsWith("\n读数已过期"));
+}
+
+struct FailureCase {
+  const char* name;
+  ClientFailure failure;
+  FailureAction action;
+  const char* titleContains;
+  const char* nextStepContains;
+};
+
+const FailureCase kFailureCases[] = {
+    {.name = "helper_not_running", .failure = {ClientFailure::Kind::noAnswer},
+     .action = FailureAction::openInstaller, .titleContains = "没有运行",
+     .nextStepContains = "lumoGauge Helper"},
+    {.name = "helper_not_installed", .failure = {ClientFailure::Kind::mailboxMissing},
+     .action = FailureAction::openInstaller, .titleContains = "尚未安装",
+     .nextStepContains = "lumoGauge Helper"},
+    {.name = "not_signed_in", .failure = {ClientFailure::Kind::helperFailed, "account_missing"},
+     .action = FailureAction::refresh, .titleContains = "未登录",
+     .nextStepContains = "运行 claude 并登录"},
+    {.name = "no_rate_limits",
+     .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
+     .action = FailureAction::none, .titleContains = "无速率限制",
+     .nextStepContains = "没有速率限制"},
+    {.name = "program_moved", .failure = {ClientFailure::Kind::helperFailed, "binary_missing"},
+     .action = FailureAction::openInstaller, .titleContains = "claude",
+     .nextStepContains = "lumoGauge Helper"},
+    {.name = "network", .failure = {ClientFailure::Kind::helperFailed, "timeout"},
+     .action = FailureAction::refresh, .titleContains = "超时", .nextStepContains = "网络"},
+};
+
+class FailureWords : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureWords, NameTheProblemAndTheNextStep) {
+  const FailureCase& row = GetParam();
+  const gauge::FailureText text = gauge::describeFailure(row.failure, gauge::Language::chinese);
+  EXPECT_EQ(text.action, row.action);
+  EXPECT_TRUE(text.title.contains(QString::fromUtf8(row.titleContains))) << text.title.toStdString();
+  EXPECT_TRUE(text.nextStep.contains(QString::fromUtf8(row.nextStepContains)))
+      << text.nextStep.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FailureWords, testing::ValuesIn(kFailureCases),
+                         testsupport::CaseName());
+
+TEST(FailureWords, FollowTheApplicationsLanguageForTheHelpersCodes) {
+  const auto text = gauge::describeFailure({ClientFailure::Kind::helperFailed, "account_missing"},
+                                           gauge::Language::english);
+  EXPECT_EQ(text.title.toStdString(), "Not signed in");
+  EXPECT_EQ(text.nextStep.toStdString(), "Not signed in: run claude and sign in.");
+}
+
+struct UriCase {
+  const char* name;
+  const char* argument;
+  std::optional<std::string> mailbox;
+};
+
+const UriCase kUriCases[] = {
+    {.name = "file_uri", .argument = "file:///home/u/.local/share/lumoGauge/claude-refresh",
+     .mailbox = "/home/u/.local/share/lumoGauge/claude-refresh"},
+    {.name = "escaped_space", .argument = "file:///home/u/my%20box", .mailbox = "/home/u/my box"},
+    {.name = "localhost", .argument = "file://localhost/m", .mailbox = "/m"},
+    {.name = "standardized", .argument = "file:///a/./b/../c/", .mailbox = "/a/c"},
+    {.name = "absolute_path", .argument = "/home/u/box", .mailbox = "/home/u/box"},
+    {.name = "other_host_refused", .argument = "file://elsewhere/m", .mailbox = std::nullopt},
+    {.name = "other_scheme_refused", .argument = "https://example.com/m", .mailbox = std::nullopt},
+    {.name = "query_refused", .argument = "file:///m?x=1", .mailbox = std::nullopt},
+    {.name = "relative_path_refused", .argument = "box", .mailbox = std::nullopt},
+    {.name = "nul_refused", .argument = "file:///m%00x", .mailbox = std::nullopt},
+};
+
+class MailboxUri : public testing::TestWithParam<UriCase> {};
+
+TEST_P(MailboxUri, NamesALocalDirectoryOrNothing) {
+  EXPECT_EQ(gauge::mailboxFromArgument(QString::fromUtf8(GetParam().argument)), GetParam().mailbox);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MailboxUri, testing::ValuesIn(kUriCases), testsupport::CaseName());
+
+}  // namespace
+}  // namespace gaugetest

@@ -1,0 +1,127 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>lumoGauge</name>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 天 %2 小时</source>
+        <translation>%1 d %2 h</translation>
+    </message>
+    <message>
+        <source>%1 小时 %2 分钟</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1前</source>
+        <translation>%1 ago</translation>
+    </message>
+    <message>
+        <source>%1后重置（%2）</source>
+        <translation>resets in %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1：%2%，%3</source>
+        <translation>%1: %2%, %3</translation>
+    </message>
+    <message>
+        <source>5 小时</source>
+        <translation>5 hours</translation>
+    </message>
+    <message>
+        <source>7 天</source>
+        <translation>7 days</translation>
+    </message>
+    <message>
+        <source>7 天 %1</source>
+        <translation>7 days %1</translation>
+    </message>
+    <message>
+        <source>7 天 Opus</source>
+        <translation>7 days Opus</translation>
+    </message>
+    <message>
+        <source>7 天 Sonnet</source>
+        <translation>7 days Sonnet</translation>
+    </message>
+    <message>
+        <source>7 天（应用）</source>
+        <translation>7 days (apps)</translation>
+    </message>
+    <message>
+        <source>刚刚</source>
+        <translation>just now</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>刷新助手尚未安装</source>
+        <translation>The refresh helper is not installed</translation>
+    </message>
+    <message>
+        <source>刷新助手没有及时回答。请打开 lumoGauge Helper 安装或修复刷新助手。</source>
+        <translation>The refresh helper did not answer in time. Open lumoGauge Helper to install or repair it.</translation>
+    </message>
+    <message>
+        <source>刷新助手没有运行</source>
+        <translation>The refresh helper is not running</translation>
+    </message>
+    <message>
+        <source>即将重置</source>
+        <translation>resets any moment</translation>
+    </message>
+    <message>
+        <source>打开 lumoGauge Helper</source>
+        <translation>Open lumoGauge Helper</translation>
+    </message>
+    <message>
+        <source>显示额度</source>
+        <translation>Show quota</translation>
+    </message>
+    <message>
+        <source>未找到 lumoGauge Helper。请先下载并安装它。</source>
+        <translation>lumoGauge Helper was not found. Download and install it first.</translation>
+    </message>
+    <message>
+        <source>正在读取额度…</source>
+        <translation>Reading the quota…</translation>
+    </message>
+    <message>
+        <source>点击“刷新”读取额度。</source>
+        <translation>Click “Refresh” to read the quota.</translation>
+    </message>
+    <message>
+        <source>请打开 lumoGauge Helper 安装刷新助手，安装后它会自动返回这里。</source>
+        <translation>Open lumoGauge Helper to install the refresh helper; it comes back here when it is done.</translation>
+    </message>
+    <message>
+        <source>读取于 %1（%2）</source>
+        <translation>Read at %1 (%2)</translation>
+    </message>
+    <message>
+        <source>读数已过期</source>
+        <translation>Reading is out of date</translation>
+    </message>
+    <message>
+        <source>还没有读数</source>
+        <translation>No reading yet</translation>
+    </message>
+    <message>
+        <source>还没有读数。点击“刷新”读取额度。</source>
+        <translation>No reading yet. Click “Refresh” to read the quota.</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>重置时间：%1</source>
+        <translation>resets at %1</translation>
+    </message>
+</context>
+</TS>
