@@ -43,7 +43,9 @@ bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QSt
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void ApplicationService::Activate(const QVariantMap&) { emit activateRequested(); }
+void ApplicationService::Activate(const QVariantMap&) {
+  emit activateRequested();
+}
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap&) {
   emit openRequested(uris);

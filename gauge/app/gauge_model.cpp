@@ -12,11 +12,33 @@ namespace {
 // Countdowns are shown to the minute.
 constexpr std::chrono::seconds kTickInterval{20};
 
-QString tr(const char* chinese) { return QCoreApplication::translate(kTranslationContext, chinese); }
-
 // One line per event on standard error, which the session's journal keeps; never anything
 // of the reading itself.
-void logEvent(const std::string& line) { std::fprintf(stderr, "lumogauge-app: %s\n", line.c_str()); }
+void logEvent(const std::string& line) {
+  std::fprintf(stderr, "lumogauge-app: %s\n", line.c_str());
+}
+
+// The helper's code, or the kind of failure the client saw.
+std::string failureWords(const ClientFailure& failure) {
+  using Kind = ClientFailure::Kind;
+  switch (failure.kind) {
+    case Kind::helperFailed:
+      return "code=" + failure.code;
+    case Kind::noAnswer:
+      return "kind=no_answer";
+    case Kind::mailboxMissing:
+      return "kind=mailbox_missing";
+    case Kind::requestFailed:
+      return "kind=request_failed";
+    case Kind::invalidResponse:
+      return "kind=invalid_response";
+    case Kind::noReading:
+      return "kind=no_reading";
+    case Kind::cancelled:
+      return "kind=cancelled";
+  }
+  return "kind=unknown";
+}
 
 }  // namespace
 
@@ -58,9 +80,13 @@ void GaugeModel::openMailbox(const std::string& mailbox) {
   request(Refresh::explicitly);
 }
 
-void GaugeModel::refreshAutomatically() { request(Refresh::automatic); }
+void GaugeModel::refreshAutomatically() {
+  request(Refresh::automatic);
+}
 
-void GaugeModel::refresh() { request(Refresh::explicitly); }
+void GaugeModel::refresh() {
+  request(Refresh::explicitly);
+}
 
 void GaugeModel::request(Refresh kind) {
   if (busy()) {
@@ -70,11 +96,12 @@ void GaugeModel::request(Refresh kind) {
   }
   logEvent(kind == Refresh::explicitly ? "event=reading_requested kind=explicit"
                                        : "event=reading_requested kind=automatic");
-  worker_ = std::jthread([this, source = services_.source, mailbox = mailbox(),
-                          kind](std::stop_token stop) {
-    ReadingResult result = source->refresh(mailbox, kind, stop);
-    QMetaObject::invokeMethod(this, [this, result] { finished(result); }, Qt::QueuedConnection);
-  });
+  worker_ = std::jthread(
+      [this, source = services_.source, mailbox = mailbox(), kind](std::stop_token stop) {
+        ReadingResult result = source->refresh(mailbox, kind, stop);
+        QMetaObject::invokeMethod(
+            this, [this, result] { finished(result); }, Qt::QueuedConnection);
+      });
   emit changed();
 }
 
@@ -85,9 +112,7 @@ void GaugeModel::finished(const ReadingResult& result) {
   if (result) {
     logEvent("event=reading_shown");
   } else {
-    logEvent("event=reading_failed code=" +
-             (result.error().code.empty() ? std::string(shortReason(result.error(), Language::english))
-                                          : result.error().code));
+    logEvent("event=reading_failed " + failureWords(result.error()));
   }
   show(result);
   emit readingFinished();
@@ -116,13 +141,16 @@ void GaugeModel::openInstaller() {
     installerProblem_.clear();
     logEvent("event=installer_opened");
   } else {
-    installerProblem_ = tr("未找到 lumoGauge Helper。请先下载并安装它。");
+    installerProblem_ =
+        QCoreApplication::translate("lumoGauge", "未找到 lumoGauge Helper。请先下载并安装它。");
     logEvent("event=installer_missing");
   }
   emit changed();
 }
 
-void GaugeModel::tick() { emit changed(); }
+void GaugeModel::tick() {
+  emit changed();
+}
 
 QVariantList GaugeModel::gauges() const {
   QVariantList list;
@@ -140,7 +168,9 @@ QVariantList GaugeModel::gauges() const {
   return list;
 }
 
-QString GaugeModel::account() const { return reading_ ? accountText(*reading_) : QString(); }
+QString GaugeModel::account() const {
+  return reading_ ? accountText(*reading_) : QString();
+}
 
 QString GaugeModel::taken() const {
   return reading_ ? takenText(reading_->completedAtMs, services_.nowMs()) : QString();
@@ -154,9 +184,13 @@ FailureText GaugeModel::failureText() const {
   return failure_ ? describeFailure(*failure_, services_.language) : FailureText{};
 }
 
-QString GaugeModel::failureTitle() const { return failureText().title; }
+QString GaugeModel::failureTitle() const {
+  return failureText().title;
+}
 
-QString GaugeModel::failureNextStep() const { return failureText().nextStep; }
+QString GaugeModel::failureNextStep() const {
+  return failureText().nextStep;
+}
 
 bool GaugeModel::offersInstaller() const {
   return failure_ && failureText().action == FailureAction::openInstaller;

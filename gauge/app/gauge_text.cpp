@@ -12,8 +12,6 @@
 namespace gauge {
 namespace {
 
-QString tr(const char* chinese) { return QCoreApplication::translate(kTranslationContext, chinese); }
-
 constexpr double kMinuteMs = 60 * 1000;
 
 QString clockTime(double ms, double nowMs) {
@@ -28,9 +26,11 @@ QString duration(long long minutes) {
   const long long days = minutes / (24 * 60);
   const long long hours = (minutes / 60) % 24;
   const long long rest = minutes % 60;
-  if (days > 0) return tr("%1 天 %2 小时").arg(days).arg(hours);
-  if (hours > 0) return tr("%1 小时 %2 分钟").arg(hours).arg(rest);
-  return tr("%1 分钟").arg(rest);
+  if (days > 0)
+    return QCoreApplication::translate("lumoGauge", "%1 天 %2 小时").arg(days).arg(hours);
+  if (hours > 0)
+    return QCoreApplication::translate("lumoGauge", "%1 小时 %2 分钟").arg(hours).arg(rest);
+  return QCoreApplication::translate("lumoGauge", "%1 分钟").arg(rest);
 }
 
 // Codes whose remedy is the installer: the helper's installation no longer fits the machine.
@@ -50,18 +50,19 @@ QString meterLabel(const Meter& meter) {
   switch (meter.kind) {
     case MeterKind::fiveHour:
     case MeterKind::session:
-      return tr("5 小时");
+      return QCoreApplication::translate("lumoGauge", "5 小时");
     case MeterKind::sevenDay:
     case MeterKind::weeklyAll:
-      return tr("7 天");
+      return QCoreApplication::translate("lumoGauge", "7 天");
     case MeterKind::sevenDayOpus:
-      return tr("7 天 Opus");
+      return QCoreApplication::translate("lumoGauge", "7 天 Opus");
     case MeterKind::sevenDaySonnet:
-      return tr("7 天 Sonnet");
+      return QCoreApplication::translate("lumoGauge", "7 天 Sonnet");
     case MeterKind::sevenDayOauthApps:
-      return tr("7 天（应用）");
+      return QCoreApplication::translate("lumoGauge", "7 天（应用）");
     case MeterKind::weeklyScoped:
-      return tr("7 天 %1").arg(QString::fromStdString(meter.modelName.value_or("")));
+      return QCoreApplication::translate("lumoGauge", "7 天 %1")
+          .arg(QString::fromStdString(meter.modelName.value_or("")));
   }
   return QString::fromUtf8(meterKey(meter.kind));
 }
@@ -80,7 +81,9 @@ std::vector<Meter> displayedMeters(const UsageReading& reading) {
   return shown;
 }
 
-int roundedPercent(double percent) { return static_cast<int>(std::floor(percent + 0.5)); }
+int roundedPercent(double percent) {
+  return static_cast<int>(std::floor(percent + 0.5));
+}
 
 QString level(double percent) {
   if (percent < 50) return "low";
@@ -89,22 +92,28 @@ QString level(double percent) {
 }
 
 QString resetText(const Meter& meter, double nowMs) {
-  if (!meter.resetsAtMs) return tr("重置时间：%1").arg(QString::fromStdString(meter.resetsAt));
-  if (*meter.resetsAtMs <= nowMs) return tr("即将重置");
+  if (!meter.resetsAtMs)
+    return QCoreApplication::translate("lumoGauge", "重置时间：%1")
+        .arg(QString::fromStdString(meter.resetsAt));
+  if (*meter.resetsAtMs <= nowMs) return QCoreApplication::translate("lumoGauge", "即将重置");
   // Rounded up, so that a countdown never shows zero before the time.
   const auto minutes = static_cast<long long>(std::ceil((*meter.resetsAtMs - nowMs) / kMinuteMs));
-  return tr("%1后重置（%2）").arg(duration(minutes), clockTime(*meter.resetsAtMs, nowMs));
+  return QCoreApplication::translate("lumoGauge", "%1后重置（%2）")
+      .arg(duration(minutes), clockTime(*meter.resetsAtMs, nowMs));
 }
 
 QString takenText(double completedAtMs, double nowMs) {
   const double age = nowMs - completedAtMs;
-  const QString ago =
-      age < kMinuteMs ? tr("刚刚")
-                      : tr("%1前").arg(duration(static_cast<long long>(age / kMinuteMs)));
-  return tr("读取于 %1（%2）").arg(clockTime(completedAtMs, nowMs), ago);
+  const QString ago = age < kMinuteMs ? QCoreApplication::translate("lumoGauge", "刚刚")
+                                      : QCoreApplication::translate("lumoGauge", "%1前")
+                                            .arg(duration(static_cast<long long>(age / kMinuteMs)));
+  return QCoreApplication::translate("lumoGauge", "读取于 %1（%2）")
+      .arg(clockTime(completedAtMs, nowMs), ago);
 }
 
-bool isStale(double completedAtMs, double nowMs) { return nowMs - completedAtMs > kStaleAfterMs; }
+bool isStale(double completedAtMs, double nowMs) {
+  return nowMs - completedAtMs > kStaleAfterMs;
+}
 
 QString accountText(const UsageReading& reading) {
   return QString::fromStdString(reading.emailAddress.value_or(reading.accountUuid));
@@ -113,12 +122,13 @@ QString accountText(const UsageReading& reading) {
 QString tooltipText(const UsageReading& reading, double nowMs) {
   QStringList lines{QStringLiteral("lumoGauge")};
   for (const Meter& meter : displayedMeters(reading)) {
-    lines << tr("%1：%2%，%3")
+    lines << QCoreApplication::translate("lumoGauge", "%1：%2%，%3")
                  .arg(meterLabel(meter))
                  .arg(roundedPercent(meter.percent))
                  .arg(resetText(meter, nowMs));
   }
-  if (isStale(reading.completedAtMs, nowMs)) lines << tr("读数已过期");
+  if (isStale(reading.completedAtMs, nowMs))
+    lines << QCoreApplication::translate("lumoGauge", "读数已过期");
   return lines.join('\n');
 }
 
@@ -127,17 +137,30 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
   // The conditions the application itself sees are worded for its window and its button.
   switch (failure.kind) {
     case Kind::noAnswer:
-      return {tr("刷新助手没有运行"),
-              tr("刷新助手没有及时回答。请打开 lumoGauge Helper 安装或修复刷新助手。"),
-              FailureAction::openInstaller};
+      return {
+          QCoreApplication::translate("lumoGauge", "刷新助手没有运行"),
+          QCoreApplication::translate(
+              "lumoGauge", "刷新助手没有及时回答。请打开 lumoGauge Helper 安装或修复刷新助手。"),
+          FailureAction::openInstaller};
     case Kind::mailboxMissing:
-      return {tr("刷新助手尚未安装"),
-              tr("请打开 lumoGauge Helper 安装刷新助手，安装后它会自动返回这里。"),
+      return {QCoreApplication::translate("lumoGauge", "刷新助手尚未安装"),
+              QCoreApplication::translate(
+                  "lumoGauge", "请打开 lumoGauge Helper 安装刷新助手，安装后它会自动返回这里。"),
               FailureAction::openInstaller};
     case Kind::noReading:
-      return {tr("还没有读数"), tr("点击“刷新”读取额度。"), FailureAction::refresh};
+      return {QCoreApplication::translate("lumoGauge", "还没有读数"),
+              QCoreApplication::translate("lumoGauge", "点击“刷新”读取额度。"),
+              FailureAction::refresh};
     default:
       break;
+  }
+  const QString title = capitalized(shortReason(failure, language));
+  if (failure.code == "account_missing") {
+    // The window has its own refresh button to name.
+    return {title,
+            QCoreApplication::translate(
+                "lumoGauge", "Claude Code 尚未登录。请在终端运行 claude 并登录，然后点击“刷新”。"),
+            FailureAction::refresh};
   }
   FailureAction action = FailureAction::refresh;
   if (failure.code == "limits_not_applicable") action = FailureAction::none;
@@ -145,8 +168,7 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
       kInstallerCodes.end()) {
     action = FailureAction::openInstaller;
   }
-  return {capitalized(shortReason(failure, language)),
-          QString::fromStdString(failureMessage(failure, language)), action};
+  return {title, QString::fromStdString(failureMessage(failure, language)), action};
 }
 
 }  // namespace gauge

@@ -11,8 +11,6 @@
 namespace gauge {
 namespace {
 
-QString tr(const char* chinese) { return QCoreApplication::translate(kTranslationContext, chinese); }
-
 QColor levelColour(const QString& level) {
   if (level == "low") return QColor("#2e9e4f");
   if (level == "medium") return QColor("#d98a00");
@@ -46,10 +44,11 @@ QImage trayImage(int percent, const QString& level, int size) {
 GaugeTray::GaugeTray(GaugeModel& model, std::function<void()> toggleWindow,
                      std::function<void()> showWindow, std::function<void()> quit, QObject* parent)
     : QObject(parent), model_(model) {
-  menu_.addAction(tr("显示额度"), this, [showWindow] { showWindow(); });
-  menu_.addAction(tr("刷新"), &model_, &GaugeModel::refresh);
+  menu_.addAction(QCoreApplication::translate("lumoGauge", "显示额度"), this,
+                  [showWindow] { showWindow(); });
+  menu_.addAction(QCoreApplication::translate("lumoGauge", "刷新"), &model_, &GaugeModel::refresh);
   menu_.addSeparator();
-  menu_.addAction(tr("退出"), this, [quit] { quit(); });
+  menu_.addAction(QCoreApplication::translate("lumoGauge", "退出"), this, [quit] { quit(); });
   icon_.setContextMenu(&menu_);
   connect(&icon_, &QSystemTrayIcon::activated, this,
           [toggleWindow](QSystemTrayIcon::ActivationReason reason) {
@@ -62,7 +61,9 @@ GaugeTray::GaugeTray(GaugeModel& model, std::function<void()> toggleWindow,
   icon_.show();
 }
 
-bool GaugeTray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool GaugeTray::available() {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void GaugeTray::update() {
   const int percent = model_.trayPercent();

@@ -13,8 +13,7 @@ class DesktopEntryLauncher : public InstallerLauncher {
     GDesktopAppInfo* app = g_desktop_app_info_new(kInstallerDesktopEntry);
     if (!app) return false;
     GAppLaunchContext* context = g_app_launch_context_new();
-    const bool launched =
-        g_app_info_launch(G_APP_INFO(app), nullptr, context, nullptr) != FALSE;
+    const bool launched = g_app_info_launch(G_APP_INFO(app), nullptr, context, nullptr) != FALSE;
     g_object_unref(context);
     g_object_unref(app);
     return launched;

@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
       std::shared_ptr<gauge::ReadingSource>(gauge::makeMailboxReadingSource()),
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
       [] { return common::wallClockMs(); }, gauge::defaultMailbox(), language};
-  gauge::GaugeApp app(application,
-                      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
-                      gauge::GaugeTray::available());
+  gauge::GaugeApp app(
+      application, std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
+      gauge::GaugeTray::available());
   if (!app.build()) return 1;
   app.serve(service);
   app.model().start();

@@ -16,6 +16,7 @@ RowLayout {
         spacing: 2
 
         Label {
+            Layout.fillWidth: true
             text: "lumoGauge"
             font.pixelSize: Theme.titleSize
             font.bold: true

@@ -101,8 +101,8 @@ std::vector<std::string> FakeSource::lastAnswerMailboxes() const {
 ModelFixture::ModelFixture() = default;
 
 std::unique_ptr<gauge::GaugeModel> ModelFixture::makeModel(gauge::Language language) {
-  gauge::GaugeModel::Services services{source, installer, [] { return kNowMs; },
-                                       defaultMailbox(), language};
+  gauge::GaugeModel::Services services{source, installer, [] { return kNowMs; }, defaultMailbox(),
+                                       language};
   return std::make_unique<gauge::GaugeModel>(
       gauge::GaugeSettings(QString::fromStdString(settingsFile())), std::move(services));
 }

@@ -77,6 +77,7 @@ TEST_F(GaugeModelTest, ARequestAskedForWhileOneRunsFollowsItAndExplicitWins) {
   model->refreshAutomatically();
   model->refresh();
   model->refreshAutomatically();
+  ASSERT_TRUE(testsupport::eventually([&] { return !source->calls().empty(); }));
   ASSERT_EQ(source->calls().size(), 1u) << "two requests outstanding";
   source->script(reading(0));
   source->script(reading(0));

@@ -1,6 +1,9 @@
 // The words of the window and the tray: countdowns, ages, names, the choice of meters, and
 // what each failure offers to do. The Chinese source texts (no translation loaded here).
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 #include "gauge/app/gauge_text.h"
@@ -22,14 +25,17 @@ struct ResetCase {
 };
 
 const ResetCase kResetCases[] = {
-    {.name = "hours_and_minutes", .resetInMs = 2 * 60 * kMinuteMs + 13 * kMinuteMs,
+    {.name = "hours_and_minutes",
+     .resetInMs = 2 * 60 * kMinuteMs + 13 * kMinuteMs,
      .expected = "2 小时 13 分钟后重置（08:15）"},
     // A part of a minute counts as a whole one: the countdown shows 1, not 0, until the time.
     {.name = "seconds_left_round_up", .resetInMs = 20'000, .expected = "1 分钟后重置（06:02）"},
-    {.name = "days_show_date", .resetInMs = 3 * 24 * 60 * kMinuteMs + 4 * 60 * kMinuteMs,
+    {.name = "days_show_date",
+     .resetInMs = 3 * 24 * 60 * kMinuteMs + 4 * 60 * kMinuteMs,
      .expected = "3 天 4 小时后重置（3/4 10:02）"},
     {.name = "passed", .resetInMs = -kMinuteMs, .expected = "即将重置"},
-    {.name = "unreadable_time_shown_as_written", .resetInMs = std::nullopt,
+    {.name = "unreadable_time_shown_as_written",
+     .resetInMs = std::nullopt,
      .expected = "重置时间：soon"},
 };
 
@@ -83,7 +89,7 @@ TEST(Tooltip, ListsEveryMeterAndMarksAStaleReading) {
             "lumoGauge\n"
             "5 小时：38%，2 小时 14 分钟后重置（08:15）\n"
             "7 天：12%，3 天 17 小时后重置（3/5 00:00）\n"
-            "7 天 Opus：84%，3 天 15 小时后重置（3/5 00:00）");
+            "7 天 Opus：84%，3 天 17 小时后重置（3/5 00:00）");
   EXPECT_TRUE(gauge::tooltipText(reading(11 * kMinuteMs), kNowMs).endsWith("\n读数已过期"));
 }
 
@@ -96,24 +102,36 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {.name = "helper_not_running", .failure = {ClientFailure::Kind::noAnswer},
-     .action = FailureAction::openInstaller, .titleContains = "没有运行",
+    {.name = "helper_not_running",
+     .failure = {ClientFailure::Kind::noAnswer},
+     .action = FailureAction::openInstaller,
+     .titleContains = "没有运行",
      .nextStepContains = "lumoGauge Helper"},
-    {.name = "helper_not_installed", .failure = {ClientFailure::Kind::mailboxMissing},
-     .action = FailureAction::openInstaller, .titleContains = "尚未安装",
+    {.name = "helper_not_installed",
+     .failure = {ClientFailure::Kind::mailboxMissing},
+     .action = FailureAction::openInstaller,
+     .titleContains = "尚未安装",
      .nextStepContains = "lumoGauge Helper"},
-    {.name = "not_signed_in", .failure = {ClientFailure::Kind::helperFailed, "account_missing"},
-     .action = FailureAction::refresh, .titleContains = "未登录",
+    {.name = "not_signed_in",
+     .failure = {ClientFailure::Kind::helperFailed, "account_missing"},
+     .action = FailureAction::refresh,
+     .titleContains = "未登录",
      .nextStepContains = "运行 claude 并登录"},
     {.name = "no_rate_limits",
      .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
-     .action = FailureAction::none, .titleContains = "无速率限制",
+     .action = FailureAction::none,
+     .titleContains = "无速率限制",
      .nextStepContains = "没有速率限制"},
-    {.name = "program_moved", .failure = {ClientFailure::Kind::helperFailed, "binary_missing"},
-     .action = FailureAction::openInstaller, .titleContains = "claude",
+    {.name = "program_moved",
+     .failure = {ClientFailure::Kind::helperFailed, "binary_missing"},
+     .action = FailureAction::openInstaller,
+     .titleContains = "claude",
      .nextStepContains = "lumoGauge Helper"},
-    {.name = "network", .failure = {ClientFailure::Kind::helperFailed, "timeout"},
-     .action = FailureAction::refresh, .titleContains = "超时", .nextStepContains = "网络"},
+    {.name = "network",
+     .failure = {ClientFailure::Kind::helperFailed, "timeout"},
+     .action = FailureAction::refresh,
+     .titleContains = "超时",
+     .nextStepContains = "网络"},
 };
 
 class FailureWords : public testing::TestWithParam<FailureCase> {};
@@ -122,7 +140,8 @@ TEST_P(FailureWords, NameTheProblemAndTheNextStep) {
   const FailureCase& row = GetParam();
   const gauge::FailureText text = gauge::describeFailure(row.failure, gauge::Language::chinese);
   EXPECT_EQ(text.action, row.action);
-  EXPECT_TRUE(text.title.contains(QString::fromUtf8(row.titleContains))) << text.title.toStdString();
+  EXPECT_TRUE(text.title.contains(QString::fromUtf8(row.titleContains)))
+      << text.title.toStdString();
   EXPECT_TRUE(text.nextStep.contains(QString::fromUtf8(row.nextStepContains)))
       << text.nextStep.toStdString();
 }
@@ -131,10 +150,20 @@ INSTANTIATE_TEST_SUITE_P(All, FailureWords, testing::ValuesIn(kFailureCases),
                          testsupport::CaseName());
 
 TEST(FailureWords, FollowTheApplicationsLanguageForTheHelpersCodes) {
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
+                              ":/lumogauge-app/translations"));
+  QCoreApplication::installTranslator(&translator);
   const auto text = gauge::describeFailure({ClientFailure::Kind::helperFailed, "account_missing"},
                                            gauge::Language::english);
   EXPECT_EQ(text.title.toStdString(), "Not signed in");
-  EXPECT_EQ(text.nextStep.toStdString(), "Not signed in: run claude and sign in.");
+  EXPECT_EQ(
+      text.nextStep.toStdString(),
+      "Claude Code is not signed in. Run claude in a terminal and sign in, then click “Refresh”.");
+  const auto noLimits = gauge::describeFailure(
+      {ClientFailure::Kind::helperFailed, "limits_not_applicable"}, gauge::Language::english);
+  EXPECT_EQ(noLimits.nextStep.toStdString(), "This account has no rate limits.");
+  QCoreApplication::removeTranslator(&translator);
 }
 
 struct UriCase {
@@ -144,7 +173,8 @@ struct UriCase {
 };
 
 const UriCase kUriCases[] = {
-    {.name = "file_uri", .argument = "file:///home/u/.local/share/lumoGauge/claude-refresh",
+    {.name = "file_uri",
+     .argument = "file:///home/u/.local/share/lumoGauge/claude-refresh",
      .mailbox = "/home/u/.local/share/lumoGauge/claude-refresh"},
     {.name = "escaped_space", .argument = "file:///home/u/my%20box", .mailbox = "/home/u/my box"},
     {.name = "localhost", .argument = "file://localhost/m", .mailbox = "/m"},

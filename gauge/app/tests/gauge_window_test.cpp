@@ -32,7 +32,9 @@ struct WindowState {
   std::optional<ReadingResult> answer;  // the outcome of a refresh after the window appeared
   bool holdRequest = false;             // a refresh that stays running
 };
-void PrintTo(const WindowState& state, std::ostream* out) { *out << state.name; }
+void PrintTo(const WindowState& state, std::ostream* out) {
+  *out << state.name;
+}
 
 const std::vector<WindowState>& windowStates() {
   static const std::vector<WindowState> states = {
@@ -98,11 +100,14 @@ class WindowHarness : public ModelFixture {
   /// The texts of every shown label and button, in no particular order.
   QStringList shownTexts() {
     QStringList texts;
-    for (QQuickItem* item : app->window()->contentItem()->findChildren<QQuickItem*>()) {
-      const QString value = item->property("text").toString();
-      if (item->isVisible() && !value.isEmpty()) texts << value;
-    }
+    collectShownTexts(app->window()->contentItem(), texts);
     return texts;
+  }
+  static void collectShownTexts(QQuickItem* item, QStringList& texts) {
+    if (!item->isVisible()) return;
+    const QString value = item->property("text").toString();
+    if (!value.isEmpty()) texts << value;
+    for (QQuickItem* child : item->childItems()) collectShownTexts(child, texts);
   }
   void click(const char* name) {
     auto* target = qobject_cast<QQuickItem*>(object(name));
@@ -132,9 +137,9 @@ TEST(GaugeWindow, AReadingShowsEveryMeterTheAccountAndItsTime) {
   WindowHarness window;
   window.show({.name = "reading", .lastAnswer = reading(3 * kMinuteMs)});
   const QStringList texts = window.shownTexts();
-  for (const char* expected : {"5 小时", "38%", "2 小时 14 分钟后重置（08:15）", "7 天", "12%",
-                               "7 天 Opus", "84%", "sample.user@example.com",
-                               "读取于 05:59（3 分钟前）"}) {
+  for (const char* expected :
+       {"5 小时", "38%", "2 小时 14 分钟后重置（08:15）", "7 天", "12%", "7 天 Opus", "84%",
+        "sample.user@example.com", "读取于 05:59（3 分钟前）"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
   }
   EXPECT_FALSE(window.shown("staleMark"));
@@ -147,7 +152,7 @@ TEST(GaugeWindow, TheRefreshButtonAsksExplicitlyAndWaitsForTheAnswer) {
   window.show({.name = "reading", .lastAnswer = reading(0)});
   window.source->hold();
   window.click("refreshButton");
-  ASSERT_EQ(window.source->calls().size(), 1u);
+  ASSERT_TRUE(testsupport::eventually([&] { return !window.source->calls().empty(); }));
   EXPECT_EQ(window.source->calls()[0].kind, Refresh::explicitly);
   EXPECT_FALSE(qobject_cast<QQuickItem*>(window.object("refreshButton"))->isEnabled());
   EXPECT_TRUE(window.shown("busyIndicator"));
@@ -207,7 +212,8 @@ TEST_P(GaugeScreenshot, WritesThePictureOfTheState) {
   window.show(GetParam());
   QTest::qWait(kSettleMilliseconds);
   const QImage picture = window.app->window()->grabWindow();
-  EXPECT_EQ(picture.size(), window.app->window()->size() * window.app->window()->devicePixelRatio());
+  EXPECT_EQ(picture.size(),
+            window.app->window()->size() * window.app->window()->devicePixelRatio());
   savePicture(picture, QString::fromLatin1(GetParam().name));
 }
 
@@ -215,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(States, GaugeScreenshot, testing::ValuesIn(windowStates
                          testsupport::CaseName());
 
 TEST(GaugeScreenshot, WritesTheTrayIconAtEachLevel) {
-  const std::vector<std::pair<int, QString>> icons = {
-      {-1, "none"}, {8, "low"}, {38, "low"}, {64, "medium"}, {93, "high"}, {100, "high"}, {38, "stale"}};
+  const std::vector<std::pair<int, QString>> icons = {{-1, "none"},   {8, "low"},   {38, "low"},
+                                                      {64, "medium"}, {93, "high"}, {100, "high"},
+                                                      {38, "stale"}};
   constexpr int kSize = 48;
   constexpr int kGap = 12;
   QImage strip(static_cast<int>(icons.size()) * (kSize + kGap) + kGap, kSize + 2 * kGap,

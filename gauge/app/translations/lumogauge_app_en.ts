@@ -123,5 +123,9 @@
         <source>重置时间：%1</source>
         <translation>resets at %1</translation>
     </message>
+    <message>
+        <source>Claude Code 尚未登录。请在终端运行 claude 并登录，然后点击“刷新”。</source>
+        <translation>Claude Code is not signed in. Run claude in a terminal and sign in, then click “Refresh”.</translation>
+    </message>
 </context>
 </TS>
