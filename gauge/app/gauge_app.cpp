@@ -58,7 +58,10 @@ void GaugeApp::serve(ApplicationService& service) {
   connect(&service, &ApplicationService::activateRequested, this, &GaugeApp::activate);
   connect(&service, &ApplicationService::openRequested, this, &GaugeApp::open);
   connect(&service, &ApplicationService::refreshRequested, model_.get(), &GaugeModel::refresh);
-  connect(&service, &ApplicationService::quitRequested, this, [] { QCoreApplication::quit(); });
+  connect(&service, &ApplicationService::quitRequested, this, [] {
+    std::fprintf(stderr, "lumogauge-app: event=quit_requested\n");
+    QCoreApplication::quit();
+  });
 }
 
 void GaugeApp::activate() {

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   app.model().start();
   if (!uris.isEmpty()) {
     app.open(uris);
-  } else if (!serviceMode || !app.hasTray()) {
+  } else if (!serviceMode) {
     app.activate();
   }
   return QApplication::exec();

@@ -2,7 +2,8 @@
 // user, with a temporary HOME, a private session bus, the fake official program where
 // discovery looks first and the fake main application owning its bus name. The installer
 // installs the helper by itself through the real runner and install.sh, the agent answers a
-// request, and the main application receives the mailbox.
+// request, and the main application receives the mailbox: the fake one, or the real
+// lumogauge-app, which the bus starts through its desktop entry and D-Bus service file.
 
 #include <signal.h>
 
@@ -42,9 +43,9 @@ class AppEndToEnd : public testing::Test {
   ~AppEndToEnd() override {
     installer_.reset();
     // The agent is the one thing that outlives the installer by design: take it down.
-    testsupport::runToCompletion({home() + "/.local/share/lumoGauge/quota-courier/launchctl",
-                                  "bootout", service()},
-                                 {"HOME=" + home()}, {});
+    testsupport::runToCompletion(
+        {home() + "/.local/share/lumoGauge/quota-courier/launchctl", "bootout", service()},
+        {"HOME=" + home()}, {});
     mainApp_.reset();
     bus_.reset();
     for (pid_t pid : testsupport::processesMatching(dir_.path())) {
@@ -100,6 +101,50 @@ class AppEndToEnd : public testing::Test {
 
   std::string installerLog() const { return readFile(dir_ / "installer.log").value_or(""); }
 
+  /// lumogauge-app's desktop entry and D-Bus service file, as built, where the installer and
+  /// the bus look for them. Before the bus starts, so that it knows the service.
+  void provideGaugeApp() {
+    for (const std::string file : {"applications/com.brenlo.lumoGauge.desktop",
+                                   "dbus-1/services/com.brenlo.lumoGauge.service"}) {
+      const std::string target = dir_ / ("data/" + file);
+      testsupport::makeDirectories(std::filesystem::path(target).parent_path());
+      testsupport::writeFile(target, readFile(LUMOGAUGE_APP_DATA_DIR "/" + file).value());
+    }
+  }
+
+  /// A gdbus call on the bus as the run user; its exit code, its output in gdbus.out.
+  int gdbus(const std::string& bus, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--session"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The streams are appended to: each call's own output only.
+    std::filesystem::remove(dir_ / "gdbus.out");
+    std::filesystem::remove(dir_ / "gdbus.err");
+    return testsupport::runToCompletion(
+        argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus, "PATH=/usr/bin:/bin"},
+        {.stdoutPath = dir_ / "gdbus.out", .stderrPath = dir_ / "gdbus.err"});
+  }
+
+  /// What a desktop session gives the programs its bus starts: here the temporary home and
+  /// the offscreen platform.
+  void setActivationEnvironment(const std::string& bus) {
+    ASSERT_EQ(
+        gdbus(bus, {"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                    "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                    "{'HOME': '" + home() +
+                        "', 'QT_QPA_PLATFORM': 'offscreen', "
+                        "'QT_QUICK_BACKEND': 'software', 'XDG_RUNTIME_DIR': '" +
+                        runtime() + "', 'LANG': 'zh_CN.UTF-8'}"}),
+        0)
+        << readFile(dir_ / "gdbus.err").value_or("");
+  }
+
+  bool gaugeAppOwnsItsName(const std::string& bus) {
+    return gdbus(bus, {"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                       "--method", "org.freedesktop.DBus.NameHasOwner", "com.brenlo.lumoGauge"}) ==
+               0 &&
+           readFile(dir_ / "gdbus.out").value_or("").find("true") != std::string::npos;
+  }
+
   void writeRequest() {
     const std::string staging = mailbox() + "/request.staging";
     testsupport::writeFile(staging, common::Json{{"schemaVersion", 1},
@@ -127,9 +172,12 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
   // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
   // completed return; without a journal the log is the installer's standard error.
   if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    EXPECT_TRUE(eventually([&] {
-      return installerLog().find("event=helper_return state=completed") != std::string::npos;
-    }, 10s)) << installerLog();
+    EXPECT_TRUE(eventually(
+        [&] {
+          return installerLog().find("event=helper_return state=completed") != std::string::npos;
+        },
+        10s))
+        << installerLog();
     EXPECT_NE(installerLog().find("event=helper_install state=completed next=return_to_app"),
               std::string::npos);
     EXPECT_EQ(installerLog().find("state=failed"), std::string::npos) << installerLog();
@@ -137,10 +185,13 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
 
   // The agent the installer loaded answers a request through the fake official program.
   writeRequest();
-  ASSERT_TRUE(eventually([&] {
-    auto answer = response();
-    return answer && answer->contains("requestId");
-  }, 30s)) << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto answer = response();
+        return answer && answer->contains("requestId");
+      },
+      30s))
+      << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
   auto answer = response();
   EXPECT_EQ(answer->value("requestId", ""), kRequestId);
   EXPECT_TRUE(answer->contains("result")) << answer->dump();
@@ -187,6 +238,53 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   }
   EXPECT_EQ(readFile(description), installedDescription);
   EXPECT_EQ(std::filesystem::last_write_time(description), installedAt);
+}
+
+// The real main application: not running, so the installer launches its desktop entry, which
+// is D-Bus activatable; the bus starts lumogauge-app, whose Open stores the mailbox and asks
+// the agent the installer just loaded for a reading.
+TEST_F(AppEndToEnd, InstallsByItselfAndTheBusStartsLumogaugeAppWithTheMailbox) {
+  provideGaugeApp();
+  const std::string bus = startBus();
+  ASSERT_FALSE(bus.empty());
+  setActivationEnvironment(bus);
+  startInstaller(bus);
+
+  const std::string settings = home() + "/.config/lumoGauge/lumogauge-app.conf";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile(settings).value_or("").find("mailbox=" + mailbox()) != std::string::npos;
+      },
+      60s))
+      << installerLog();
+  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
+    EXPECT_TRUE(eventually(
+        [&] {
+          return installerLog().find("event=helper_return state=completed") != std::string::npos;
+        },
+        10s))
+        << installerLog();
+  }
+
+  // lumogauge-app's own request, answered by the agent through the fake official program.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto request = readFile(mailbox() + "/request.json");
+        auto answer = response();
+        return request && answer && answer->contains("result") &&
+               common::parseJsonObject(*request)->value("requestId", "") ==
+                   answer->value("requestId", "?");
+      },
+      60s))
+      << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
+
+  // It stays, as a desktop application does, until asked to quit.
+  ASSERT_TRUE(gaugeAppOwnsItsName(bus));
+  EXPECT_EQ(
+      gdbus(bus, {"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"}),
+      0);
+  EXPECT_TRUE(eventually([&] { return !gaugeAppOwnsItsName(bus); }, 20s));
 }
 
 }  // namespace

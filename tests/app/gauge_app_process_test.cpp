@@ -1,0 +1,206 @@
+// lumogauge-app as the desktop runs it, as the unprivileged user on a private session bus:
+// the installer's hand-over (org.freedesktop.Application.Open with the mailbox's file URI)
+// stores the mailbox and a reading follows from the real helper daemon over the fake official
+// program; a second start hands its arguments to the first instance and ends.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::eventually;
+using testsupport::Process;
+using testsupport::readFile;
+
+class GaugeAppProcess : public testing::Test {
+ protected:
+  GaugeAppProcess() {
+    for (const auto& directory : {home(), runtime(), dir_ / "data", mailbox()}) {
+      testsupport::makeDirectories(directory);
+    }
+    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    auto bus = testsupport::startSessionBus(dir_.path(), dir_ / "data", true, 10s);
+    bus_.emplace(std::move(bus.daemon));
+    busAddress_ = bus.address;
+  }
+
+  ~GaugeAppProcess() override {
+    // The applications first, while their bus still carries the quit action.
+    for (auto& app : apps_) app.signal(SIGTERM);
+    for (auto& app : apps_) EXPECT_TRUE(app.wait(10s)) << "lumogauge-app did not end on SIGTERM";
+    apps_.clear();
+    helper_.reset();
+    bus_.reset();
+  }
+
+  std::string home() const { return dir_ / "home"; }
+  std::string runtime() const { return dir_ / "runtime"; }
+  std::string mailbox() const { return dir_ / "mailbox"; }
+  std::string settingsFile() const { return home() + "/.config/lumoGauge/lumogauge-app.conf"; }
+  std::string appLog(size_t index) const { return dir_ / ("app" + std::to_string(index) + ".log"); }
+  std::string log(size_t index) const { return readFile(appLog(index)).value_or(""); }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + home(),
+            "PATH=/usr/bin:/bin",
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+            "QT_QPA_PLATFORM=offscreen",
+            "QT_QUICK_BACKEND=software",
+            "XDG_RUNTIME_DIR=" + runtime(),
+            "XDG_DATA_DIRS=" + dir_ / "data",
+            "LANG=zh_CN.UTF-8"};
+  }
+
+  /// Starts lumogauge-app with `arguments`; its standard error goes to appLog(index).
+  size_t startApp(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv = {LUMOGAUGE_APP};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const size_t index = apps_.size();
+    apps_.push_back(Process::startAsRunUser(argv, environment(), {.stderrPath = appLog(index)}));
+    return index;
+  }
+
+  /// Runs lumogauge-app to its end (a second start); its exit code.
+  int runApp(const std::vector<std::string>& arguments, const std::string& logFile) {
+    std::vector<std::string> argv = {LUMOGAUGE_APP};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::runToCompletion(argv, environment(), {.stderrPath = logFile}, true, 30s);
+  }
+
+  static size_t count(const std::string& text, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+
+  /// A gdbus call on the private bus as the run user; its exit code.
+  int gdbus(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--session"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::filesystem::remove(dir_ / "gdbus.log");
+    return testsupport::runToCompletion(argv, environment(), {.stderrPath = dir_ / "gdbus.log"});
+  }
+
+  int callOpen(const std::string& uri) {
+    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.Open", "['" + uri + "']", "{}"});
+  }
+
+  void startHelper() {
+    helper_.emplace(Process::startAsRunUser(
+        {QUOTA_COURIER, "--mailbox", mailbox(), "--claude-bin", FAKE_CLAUDE, "--config-file",
+         home() + "/.claude.json"},
+        {"HOME=" + home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "helper.log"}));
+  }
+
+  std::optional<common::Json> mailboxJson(const std::string& name) const {
+    auto text = readFile(mailbox() + "/" + name);
+    return text ? common::parseJsonObject(*text) : std::nullopt;
+  }
+
+  testsupport::TempDir dir_{"lumo-gauge-app"};
+  std::optional<Process> bus_;
+  std::string busAddress_;
+  std::optional<Process> helper_;
+  std::vector<Process> apps_;
+};
+
+TEST_F(GaugeAppProcess, OpenStoresTheMailboxAndAReadingFollows) {
+  ASSERT_FALSE(busAddress_.empty());
+  startHelper();
+  const size_t app = startApp();
+  // A start without arguments activates itself once the name is its own.
+  ASSERT_TRUE(
+      eventually([&] { return log(app).find("event=activated") != std::string::npos; }, 20s))
+      << log(app);
+
+  ASSERT_EQ(callOpen("file://" + mailbox()), 0) << readFile(dir_ / "gdbus.log").value_or("");
+
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+               std::string::npos;
+      },
+      10s))
+      << readFile(settingsFile()).value_or("no settings file");
+  ASSERT_TRUE(
+      eventually([&] { return log(app).find("event=reading_shown") != std::string::npos; }, 60s))
+      << log(app) << readFile(dir_ / "helper.log").value_or("");
+  EXPECT_NE(
+      log(app).find("event=mailbox_opened\nlumogauge-app: event=reading_requested kind=explicit"),
+      std::string::npos)
+      << log(app);
+
+  // The reading shown is the helper's answer to the application's own request.
+  auto request = mailboxJson("request.json");
+  auto response = mailboxJson("response.json");
+  ASSERT_TRUE(request && response);
+  EXPECT_EQ(response->value("requestId", "?"), request->value("requestId", "!"));
+  EXPECT_TRUE(response->value("succeeded", false)) << response->dump();
+}
+
+TEST_F(GaugeAppProcess, ASecondStartActivatesTheFirstAndHandsOverItsMailbox) {
+  ASSERT_FALSE(busAddress_.empty());
+  const size_t first = startApp();
+  ASSERT_TRUE(eventually([&] { return count(log(first), "event=activated") == 1; }, 20s))
+      << log(first);
+
+  EXPECT_EQ(runApp({}, dir_ / "second.log"), 0) << readFile(dir_ / "second.log").value_or("");
+  EXPECT_TRUE(eventually([&] { return count(log(first), "event=activated") == 2; }, 10s))
+      << log(first);
+
+  // A path, as a desktop entry's %U may give it, arrives as an Open of its file URI.
+  EXPECT_EQ(runApp({mailbox()}, dir_ / "third.log"), 0)
+      << readFile(dir_ / "third.log").value_or("");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+               std::string::npos;
+      },
+      10s))
+      << log(first);
+  EXPECT_EQ(count(log(first), "event=mailbox_opened"), 1u) << log(first);
+  // Neither later start built a window of its own or asked for a reading.
+  EXPECT_EQ(readFile(dir_ / "second.log").value_or("").find("event="), std::string::npos);
+  EXPECT_EQ(readFile(dir_ / "third.log").value_or("").find("event="), std::string::npos);
+}
+
+TEST_F(GaugeAppProcess, ActionsRefreshAndQuit) {
+  ASSERT_FALSE(busAddress_.empty());
+  const size_t app = startApp();
+  ASSERT_TRUE(eventually([&] { return count(log(app), "event=activated") == 1; }, 20s)) << log(app);
+  const std::vector<std::string> target = {
+      "--dest",        "com.brenlo.lumoGauge",
+      "--object-path", "/com/brenlo/lumoGauge",
+      "--method",      "org.freedesktop.Application.ActivateAction"};
+  auto action = [&](const std::string& name) {
+    std::vector<std::string> arguments = target;
+    arguments.insert(arguments.end(), {name, "[]", "{}"});
+    return gdbus(arguments);
+  };
+  EXPECT_NE(action("no_such_action"), 0);
+  EXPECT_EQ(action("refresh"), 0);
+  EXPECT_TRUE(eventually(
+      [&] { return log(app).find("event=reading_requested kind=explicit") != std::string::npos; },
+      10s))
+      << log(app);
+  EXPECT_EQ(action("quit"), 0);
+  auto status = apps_[app].wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running after the quit action";
+  EXPECT_EQ(testsupport::exitCode(*status), 0);
+  apps_.clear();
+}
+
+}  // namespace
