@@ -19,6 +19,9 @@ bool ApplicationService::registerOnBus() {
       daemon->registerService(kApplicationId, QDBusConnectionInterface::DontQueueService,
                               QDBusConnectionInterface::DontAllowReplacement);
   if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+    // libdbus reports the end of the connection as this local signal.
+    bus_.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local",
+                 "Disconnected", this, SIGNAL(busLost()));
     return true;
   }
   bus_.unregisterObject(kApplicationObjectPath);

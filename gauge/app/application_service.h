@@ -29,7 +29,8 @@ class ApplicationService : public QObject, protected QDBusContext {
 
   /// Exports the object, then asks for the name without queueing: the object exists before
   /// any call can reach the name (a bus activation's call is waiting for it). False when
-  /// another instance owns the name, or the bus refused; nothing stays registered then.
+  /// another instance owns the name, or the bus refused; nothing stays registered then. Once
+  /// registered, busLost follows the end of the connection.
   bool registerOnBus();
 
   /// Hands `uris` (none: an activation) to the instance that owns the name: Open, or
@@ -48,6 +49,8 @@ class ApplicationService : public QObject, protected QDBusContext {
   void openRequested(const QStringList& uris);
   void refreshRequested();
   void quitRequested();
+  /// The bus closed (the session ended): nothing can reach the application any more.
+  void busLost();
 
  private:
   QDBusConnection bus_;

@@ -62,6 +62,11 @@ void GaugeApp::serve(ApplicationService& service) {
     std::fprintf(stderr, "lumogauge-app: event=quit_requested\n");
     QCoreApplication::quit();
   });
+  // As a desktop application does when its session ends.
+  connect(&service, &ApplicationService::busLost, this, [] {
+    std::fprintf(stderr, "lumogauge-app: event=bus_lost\n");
+    QCoreApplication::quit();
+  });
 }
 
 void GaugeApp::activate() {

@@ -203,4 +203,16 @@ TEST_F(GaugeAppProcess, ActionsRefreshAndQuit) {
   apps_.clear();
 }
 
+TEST_F(GaugeAppProcess, EndsWithItsSessionBus) {
+  ASSERT_FALSE(busAddress_.empty());
+  const size_t app = startApp();
+  ASSERT_TRUE(eventually([&] { return count(log(app), "event=activated") == 1; }, 20s)) << log(app);
+  bus_.reset();
+  auto status = apps_[app].wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running without its session";
+  EXPECT_EQ(testsupport::exitCode(*status), 0);
+  EXPECT_NE(log(app).find("event=bus_lost"), std::string::npos) << log(app);
+  apps_.clear();
+}
+
 }  // namespace
