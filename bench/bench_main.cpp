@@ -35,6 +35,7 @@
 #include "common/json.h"
 #include "common/spawn.h"
 #include "common/unique_fd.h"
+#include "common/uuid.h"
 #include "helper/probe/child.h"
 #include "helper/probe/claude_command.h"
 #include "helper/probe/claude_config.h"
@@ -241,7 +242,7 @@ int latency(const std::string& profile) {
     now += 1000;
     writeFile(options.mailbox + "/request.json",
               *common::dumpJson(Json{{"schemaVersion", 1},
-                                     {"requestId", courier::newUuid()},
+                                     {"requestId", common::newUuid()},
                                      {"requestedAtMs", now}}));
     if (!(*daemon)->processPending(stop.get_token(), wait)) die("pass failed");
     auto response = common::parseJsonObject(

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/uuid.h"
 #include "helper/runtime/helper_failure.h"
 #include "helper/runtime/mailbox_formats.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.error().code != courier::code::invalidRequest) std::abort();
     return 0;
   }
-  if (!courier::isUuid(request->id) || !std::isfinite(request->requestedAtMs)) std::abort();
+  if (!common::isUuid(request->id) || !std::isfinite(request->requestedAtMs)) std::abort();
   if (request->accountId && (request->accountId->empty() || request->accountId->size() > 512)) {
     std::abort();
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/uuid.h"
 #include "helper/runtime/helper_failure.h"
 #include "helper/runtime/mailbox_formats.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (state->size() > courier::kMaxConsumedEntries) std::abort();
   for (const auto& [key, taken] : *state) {
-    if (!courier::isUuid(key) || key != courier::lowercased(key) || !std::isfinite(taken)) {
+    if (!common::isUuid(key) || key != common::lowercased(key) || !std::isfinite(taken)) {
       std::abort();
     }
   }

@@ -354,15 +354,12 @@ TEST(StopProcessGroupRest, MemberThatIgnoresTermIsKilledAfterLeaderWasReaped) {
 
 TEST(Uuid, NewIsCanonicalUpperCaseAndFresh) {
   std::string first = newUuid();
-  ASSERT_EQ(first.size(), 36u);
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    EXPECT_TRUE(dash ? first[i] == '-' : std::isxdigit(static_cast<unsigned char>(first[i])) != 0)
-        << first;
-  }
+  EXPECT_TRUE(isUuid(first)) << first;
   EXPECT_EQ(first.find_first_of("abcdef"), std::string::npos) << first;
   EXPECT_EQ(first[14], '4') << first;
   EXPECT_NE(first, newUuid());
+  EXPECT_EQ(lowercased("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+            "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 }
 
 TEST(EnvironmentStrings, NameEqualsValueInNameOrder) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/installation/installation_layout.h"
+#include "common/uuid.h"
 #include "common/wall_clock.h"
 #include "helper/runtime/event_log.h"
 
@@ -103,7 +104,7 @@ HelperResult<void> MailboxDaemon::processPending(std::stop_token stop, const Pas
 
   // The duplicate check sees the table before pruning, so an identifier is never forgotten
   // while a copy of its request could still be accepted.
-  const std::string key = lowercased(request->id);
+  const std::string key = common::lowercased(request->id);
   if (consumed_.contains(key)) {
     log(event::requestIgnored, request->id, code::duplicateRequest);
     return {};
@@ -201,7 +202,7 @@ bool MailboxDaemon::hasRequest(std::string_view key) const {
   auto read = mailbox_.read(mailboxFile::request);
   if (!read || !read->has_value()) return false;
   auto request = Request::decode(**read);
-  return request && lowercased(request->id) == key;
+  return request && common::lowercased(request->id) == key;
 }
 
 }  // namespace courier

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/json_number.h"
+#include "common/uuid.h"
 
 namespace courier {
 namespace {
@@ -50,7 +51,7 @@ HelperResult<Request> Request::decode(std::string_view bytes) {
   auto object = common::parseJsonObject(bytes);
   if (!object || !onlyRequestKeys(*object) || !hasSchemaVersion(*object)) return refused();
   const common::Json* id = common::member(*object, "requestId");
-  if (id == nullptr || !id->is_string() || !isUuid(id->get_ref<const std::string&>())) {
+  if (id == nullptr || !id->is_string() || !common::isUuid(id->get_ref<const std::string&>())) {
     return refused();
   }
   auto requestedAt = finiteNumber(common::member(*object, "requestedAtMs"));
@@ -76,7 +77,7 @@ std::string encodeState(const ConsumedTable& consumed) {
   for (const auto& [key, takenAt] : consumed) {
     // An entry decodeState would refuse would make the whole file unloadable at the next
     // start; the table never holds one, and dropping it keeps the text loadable and ASCII.
-    if (isUuid(key) && std::isfinite(takenAt)) table[lowercased(key)] = takenAt;
+    if (common::isUuid(key) && std::isfinite(takenAt)) table[common::lowercased(key)] = takenAt;
   }
   common::Json state = {{"schemaVersion", kSchemaVersion}, {"consumed", std::move(table)}};
   // Only ASCII keys and finite numbers: dumping cannot fail.
@@ -94,8 +95,8 @@ HelperResult<ConsumedTable> decodeState(std::string_view bytes) {
   ConsumedTable table;
   for (const auto& [key, value] : consumed->items()) {
     auto takenAt = finiteNumber(&value);
-    if (!isUuid(key) || !takenAt) return refused();
-    table[lowercased(key)] = *takenAt;
+    if (!common::isUuid(key) || !takenAt) return refused();
+    table[common::lowercased(key)] = *takenAt;
   }
   return table;
 }

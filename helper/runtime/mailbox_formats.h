@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "common/uuid.h"
 #include "helper/runtime/helper_failure.h"
 
 namespace courier {
@@ -40,9 +39,5 @@ std::string encodeState(const ConsumedTable& consumed);
 /// state.json's content: an object with schemaVersion 1 and consumed (at most 512 entries,
 /// UUID keys lower-cased, finite non-boolean numbers); other keys ignored. state_unavailable.
 HelperResult<ConsumedTable> decodeState(std::string_view bytes);
-
-using common::isUuid;
-using common::lowercased;
-using common::newUuid;
 
 }  // namespace courier

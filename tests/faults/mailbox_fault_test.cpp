@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/uuid.h"
 #include "common/wall_clock.h"
 #include "helper/runtime/mailbox_formats.h"
 #include "tests/faults/fault_fixtures.h"
@@ -115,7 +116,7 @@ TEST_F(MailboxFault, KilledDuringAProbeThenRestartedNeverProbesTwice) {
 
   auto state = mailboxJson("state.json");
   ASSERT_TRUE(state) << "the request was not recorded before the probe";
-  EXPECT_TRUE(state->at("consumed").contains(courier::lowercased(kId)));
+  EXPECT_TRUE(state->at("consumed").contains(common::lowercased(kId)));
   EXPECT_FALSE(mailboxJson("response.json"));
 
   const std::string secondLog = dir_ / "second.log";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/uuid.h"
 #include "helper/probe/exchange.h"
 #include "helper/probe/run_cancellation.h"
 #include "helper/runtime/mailbox_daemon.h"
@@ -78,7 +79,7 @@ class ThousandProbes : public testing::Test {
   // One request answered; false (with a failure added) when it was not a success.
   bool probeOnce(courier::MailboxDaemon& daemon) {
     now_ += 1000;
-    std::string id = courier::newUuid();
+    std::string id = common::newUuid();
     // Ours, not the run user's: the daemon runs in this process.
     std::ofstream(dir_ / "mailbox/request.json", std::ios::trunc)
         << common::Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", now_}}.dump();

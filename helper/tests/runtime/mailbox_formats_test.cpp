@@ -177,13 +177,5 @@ TEST(State, KeysAreLowerCasedAndRoundTrip) {
   EXPECT_EQ(again.value(), decoded.value());
 }
 
-TEST(Uuid, NewIsCanonicalUpperCaseAndFresh) {
-  std::string first = newUuid();
-  EXPECT_TRUE(isUuid(first));
-  EXPECT_EQ(first.find_first_of("abcdef"), std::string::npos) << first;
-  EXPECT_NE(first, newUuid());
-  EXPECT_EQ(lowercased(kUpperId), kId);
-}
-
 }  // namespace
 }  // namespace courier
