@@ -16,9 +16,13 @@ Unexpected<RegularFileFailure> failed(RegularFileReadError kind, int systemError
 }
 
 // One byte past the limit tells "exactly the limit" from "larger"; the buffer grows with what
-// arrives, so a small file costs little whatever the ceiling.
-Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool regular) {
+// arrives, so a small file costs little whatever the ceiling. `expected` (the size fstat gave)
+// sizes it up front, so a file that does not grow meanwhile is never copied by a regrowth.
+Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool regular,
+                                                 std::size_t expected = 0,
+                                                 std::size_t slack = 0) {
   std::string data;
+  data.reserve(std::min(expected, limit) + 1 + slack);
   char buffer[16384];
   const std::size_t wanted = limit + 1;
   while (data.size() < wanted) {
@@ -32,6 +36,7 @@ Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool
     if (regular && static_cast<std::size_t>(n) < chunk) break;
   }
   if (data.size() > limit) return failed(RegularFileReadError::tooLarge);
+  if (data.capacity() - data.size() < slack) data.reserve(data.size() + slack);
   return data;
 }
 
@@ -50,7 +55,7 @@ Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
     return failed(RegularFileReadError::unopenable);
   }
   if (static_cast<std::uintmax_t>(info.st_size) > limit) return failed(RegularFileReadError::tooLarge);
-  return readUpTo(fd.get(), limit, true);
+  return readUpTo(fd.get(), limit, true, static_cast<std::size_t>(info.st_size), options.slack);
 }
 
 Result<std::string, RegularFileFailure> readBounded(int fd, std::size_t limit) {

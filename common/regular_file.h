@@ -36,6 +36,8 @@ struct ReadOptions {
   bool followLinks = true;    // false: a link at the last component is refused (O_NOFOLLOW)
   bool requireOwner = false;  // true: a file the effective user does not own is refused
   int directory = AT_FDCWD;   // a relative `path` is opened relative to this descriptor
+  std::size_t slack = 0;      // the string returned has room for this many bytes more, so a
+                              // reader that needs padding after the text takes it in place
 };
 
 /// Opens `path` read-only and non-blocking (a FIFO never blocks and is refused by its type),

@@ -1,6 +1,8 @@
-// The selective JSON readers against the full parse they stand in for, on any bytes:
-//   - parseJsonObjectMembers (the configuration file's reader) accepts exactly what
-//     parseJsonObject accepts and holds exactly its values for the kept members;
+// The selective JSON readers (simdjson) against the full nlohmann parse they stand in for, on
+// any bytes:
+//   - parseJsonObjectMembers and parseJsonObjectMembersInPlace (the configuration file's
+//     reader) accept exactly what parseJsonObject accepts and hold exactly its values, kinds
+//     included, for the kept members;
 //   - scanJsonObjectString agrees on acceptance and on the top-level "type" string;
 //   - judgeLine gives, line by line, the judgement and the state that the same judge written
 //     over the full parse gives.
@@ -32,6 +34,12 @@ bool same(const Json& a, const Json& b) {
 void checkMembers(std::string_view text, const std::optional<Json>& full) {
   auto kept = common::parseJsonObjectMembers(text, kConfigMembers);
   require(kept.has_value() == full.has_value());
+  // The configuration file's own path: read where it lies, the text left as it was.
+  std::string file(text);
+  auto inPlace = common::parseJsonObjectMembersInPlace(file, kConfigMembers);
+  require(file == text);
+  require(inPlace.has_value() == kept.has_value());
+  if (inPlace) require(same(*inPlace, *kept));
   if (!kept) return;
   std::size_t present = 0;
   for (auto name : kConfigMembers) {

@@ -30,7 +30,9 @@ as_user() {  # replaces the calling (sub)shell
 give() { [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$@" || true; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.3f ms", s * 1000 }'; }
-row() { printf '%-44s %-22s %-22s %-9s %s\n' "$@"; }
+row() { printf '%-44s %-22s %-22s %-9s %-22s %s\n' "$@"; }
+# The fraction of this machine's memcpy bandwidth that reading BYTES in SECONDS reaches.
+of_memcpy() { awk -v b="$1" -v s="$2" -v m="$bandwidth" 'BEGIN { if (s > 0 && m > 0) printf "%.3f", b / s / m; else print "n/a" }'; }
 
 echo "== measuring (a few minutes)"
 # ---- 1. the idle daemon ------------------------------------------------------------------
@@ -145,7 +147,7 @@ catresponse=$("$bench" run /bin/sh -c "exec cat '$gauge/response.json' >/dev/nul
 
 # ---- the table -----------------------------------------------------------------------------
 echo
-row "measurement" "helper" "reference" "ratio" "target"
+row "measurement" "helper" "reference" "ratio" "target" "of memcpy bandwidth"
 row "idle pass, no request: system calls" "$none_syscalls" "" "" "<= 6"
 row "idle pass, unchanged request: system calls" "$same_syscalls" "" "" "<= 6"
 row "idle pass, no request: CPU" "$(ms "$none_cpu")" "$(ms "$shell_cpu") sh loop" \
@@ -153,12 +155,20 @@ row "idle pass, no request: CPU" "$(ms "$none_cpu")" "$(ms "$shell_cpu") sh loop
 row "idle pass, unchanged request: CPU" "$(ms "$same_cpu")" "$(ms "$shell_cpu") sh loop" \
   "$(ratio "$same_cpu" "$shell_cpu")" "<= 0.02"
 row "idle resident memory (MiB)" "$none_rss / $same_rss" "" "" "<= 4"
+target_for_config() {
+  case "$1" in
+    16777216) echo "<= 0.2" ;;
+    *) echo "<= 1" ;;
+  esac
+}
 for size in 10240 1048576 16777216; do
   ours=$("$bench" config "$work/config-$size.json")
   theirs=$(python_loads "$work/config-$size.json")
   speed=$(awk -v s="$size" -v t="$ours" 'BEGIN { printf "%.0f", 2 * s / t / 1e6 }')
+  # The probe reads the file twice.
   row "probe's own work, config $size B" "$(ms "$ours")" "$(ms "$theirs") python" \
-    "$(ratio "$ours" "$theirs")" "<= 1 (${speed} MB/s)"
+    "$(ratio "$ours" "$theirs")" "$(target_for_config "$size") (${speed} MB/s)" \
+    "$(of_memcpy $((2 * size)) "$ours")"
 done
 row "memory bandwidth (memcpy)" "" "$(awk -v b="$bandwidth" 'BEGIN { printf "%.0f MB/s", b / 1e6 }')" "" ""
 for line in 64 1048576; do
@@ -166,7 +176,7 @@ for line in 64 1048576; do
   half=$("$bench" exchange "$work/out-2097152-$line")
   reference=$(catwc "$work/out-4194304-$line")
   row "exchange, 4 MiB in $line-byte lines" "$(ms "$full")" "$(ms "$reference") cat|wc" \
-    "$(ratio "$full" "$reference")" "<= 3"
+    "$(ratio "$full" "$reference")" "<= 2" "$(of_memcpy 4194304 "$full")"
   row "  doubling 2 -> 4 MiB" "$(ratio "$full" "$half")x" "" "" "~2"
 done
 row "latency beyond polling and the child" "$(ms "$overhead")" "$(ms "$bare") child" "" "< 20 ms"

@@ -47,6 +47,13 @@ const AcceptanceCase kAcceptanceCases[] = {
     {"deep_unclosed_refused", "{\"skip\":" + std::string(1 << 20, '[') , false},
     {"brackets_in_strings_not_nesting", "{\"skip\":\"" + std::string(600, '[') + "\"}", true},
     {"escapes_accepted", R"({"skip":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})", true},
+    {"byte_order_mark_skipped", "\xEF\xBB\xBF{}", true},
+    {"byte_order_mark_alone_refused", "\xEF\xBB\xBF", false},
+    {"byte_order_mark_after_refused", "{}\xEF\xBB\xBF", false},
+    {"integer_beyond_64_bits_accepted", R"({"skip":18446744073709551616})", true},
+    {"negative_integer_beyond_64_bits_accepted", R"({"skip":-9223372036854775809})", true},
+    {"utf8_encoded_surrogate_refused", "{\"skip\":\"\xED\xA0\x80\"}", false},
+    {"form_feed_is_not_white_space", "{}\f", false},
 };
 
 class JsonMembersAcceptance : public testing::TestWithParam<AcceptanceCase> {};
@@ -81,6 +88,12 @@ const KeptCase kKeptCases[] = {
      R"({"keep":[[],[{}],{"a":[[1,2],[3]]},"s",-1,1.5,1.0]})"},
     {"member_after_skipped_containers", R"({"skip":{"keep":[{"keep":1}]},"keep":3})",
      R"({"keep":3})"},
+    {"integers_at_the_64_bit_edges",
+     R"({"keep":[18446744073709551615,9223372036854775808,-9223372036854775808,-0]})",
+     R"({"keep":[18446744073709551615,9223372036854775808,-9223372036854775808,0]})"},
+    {"integer_beyond_64_bits_as_double", R"({"keep":18446744073709551616,"skip":[1]})",
+     R"({"keep":1.8446744073709552e19})"},
+    {"escaped_nul_kept", R"({"keep":"a\u0000b"})", R"({"keep":"a\u0000b"})"},
 };
 
 class JsonMembersKept : public testing::TestWithParam<KeptCase> {};
@@ -105,6 +118,26 @@ TEST_P(JsonMembersKept, HoldsWhatTheDomHolds) {
 
 INSTANTIATE_TEST_SUITE_P(All, JsonMembersKept, testing::ValuesIn(kKeptCases),
                          testsupport::CaseName());
+
+// The reader's parser is kept from text to text; one far larger than a line gives its
+// capacity back, and the reads after it still see their own texts only.
+TEST(JsonMembers, ReadsInPlaceAndAfterAnUnusuallyLargeText) {
+  std::string large = R"({"keep":")" + std::string(3 << 20, 'x') + R"(","skip":[1,2]})";
+  std::string original = large;
+  auto kept = parseJsonObjectMembersInPlace(large, kNames);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["keep"].get_ref<const std::string&>().size(), std::size_t{3} << 20);
+  EXPECT_EQ(large, original);
+  for (int i = 0; i < 3; ++i) {
+    std::string small = R"({"also":)" + std::to_string(i) + "}";
+    EXPECT_EQ(parseJsonObjectMembersInPlace(small, kNames), Json({{"also", i}}));
+    EXPECT_EQ(parseJsonObjectMembers(small, kNames), Json({{"also", i}}));
+    EXPECT_EQ(scanJsonObjectString(R"({"keep":"v)" + std::to_string(i) + "\"}", "keep").value,
+              "v" + std::to_string(i));
+  }
+  std::string refused = original.substr(0, original.size() - 1);
+  EXPECT_FALSE(parseJsonObjectMembersInPlace(refused, kNames));
+}
 
 TEST(JsonMembers, KeepsNumberKindsApart) {
   auto kept = parseJsonObjectMembers(R"({"keep":[1,-1,1.0]})", kNames);

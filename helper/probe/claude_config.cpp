@@ -24,13 +24,13 @@ constexpr std::array<std::string_view, 2> kReadMembers = {"oauthAccount", "cache
 
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path) {
   // Non-blocking, and only a regular file: a FIFO in its place must not hang the probe.
-  auto bytes = common::readRegularFile(path, kMaxConfigBytes);
+  auto bytes = common::readRegularFile(path, kMaxConfigBytes, {.slack = common::kJsonReadSlack});
   if (!bytes) {
     return failWith(bytes.error() == common::RegularFileReadError::tooLarge
                         ? reason::configTooLarge
                         : reason::configUnreadable);
   }
-  auto config = common::parseJsonObjectMembers(*bytes, kReadMembers);
+  auto config = common::parseJsonObjectMembersInPlace(*bytes, kReadMembers);
   if (!config) return failWith(reason::configUnreadable);
   return std::move(*config);
 }

@@ -12,6 +12,8 @@ using common::Json;
 
 constexpr std::string_view kInitializeId = "lumo-init";
 constexpr std::string_view kUsageId = "lumo-gauge";
+constexpr std::string_view kControlRequest = "control_request";
+constexpr std::string_view kControlResponse = "control_response";
 constexpr std::array<std::string_view, 1> kResponseMember = {"response"};
 
 LineJudgement judgeInitializeAnswer(bool success, ControlState& state) {
@@ -30,9 +32,9 @@ LineJudgement judgeUsageAnswer(bool success, const Json& body, const ControlStat
   return UsageReport{*usage};
 }
 
-}  // namespace
-
-LineJudgement judgeLine(std::string_view line, ControlState& state) {
+// `Text` is std::string_view or common::PaddedJsonText: the readers copy the one, not the other.
+template <typename Text>
+LineJudgement judge(Text line, ControlState& state) {
   // Most lines are the program's own chatter: checked whole, but nothing of them is built
   // beyond the type, and only a control response is read again for its body.
   auto outline = common::scanJsonObjectString(line, "type");
@@ -40,8 +42,11 @@ LineJudgement judgeLine(std::string_view line, ControlState& state) {
     state.sawMalformedLine = true;
     return KeepReading{};
   }
-  if (outline.value == "control_request") return probeFailure(reason::unexpectedControlRequest);
-  if (outline.value != "control_response") return KeepReading{};
+  // Compared as views: lengths first, so chatter of other types costs no memcmp.
+  if (!outline.value) return KeepReading{};
+  std::string_view type = *outline.value;
+  if (type == kControlRequest) return probeFailure(reason::unexpectedControlRequest);
+  if (type != kControlResponse) return KeepReading{};
   auto message = common::parseJsonObjectMembers(line, kResponseMember);
   const Json* body = message ? common::member(*message, "response") : nullptr;
   if (body == nullptr || !body->is_object()) return KeepReading{};
@@ -52,6 +57,16 @@ LineJudgement judgeLine(std::string_view line, ControlState& state) {
   if (*id == kInitializeId) return judgeInitializeAnswer(success, state);
   if (*id == kUsageId) return judgeUsageAnswer(success, *body, state);
   return KeepReading{};
+}
+
+}  // namespace
+
+LineJudgement judgeLine(std::string_view line, ControlState& state) {
+  return judge(line, state);
+}
+
+LineJudgement judgeLine(common::PaddedJsonText line, ControlState& state) {
+  return judge(line, state);
 }
 
 }  // namespace courier

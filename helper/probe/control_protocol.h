@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "helper/probe/probe_failure.h"
 
 namespace courier {
@@ -40,5 +41,7 @@ using LineJudgement = std::variant<KeepReading, SendUsageRequest, UsageReport, P
 /// "initialize_failed"; the usage answer gives the report, "protocol_order" or "usage_failed";
 /// everything else is read past. Pure; any thread.
 LineJudgement judgeLine(std::string_view line, ControlState& state);
+/// The same for a line that lies in a buffer with common::kJsonReadSlack bytes after it.
+LineJudgement judgeLine(common::PaddedJsonText line, ControlState& state);
 
 }  // namespace courier

@@ -26,6 +26,8 @@ std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
     scanned_ -= start_;
     start_ = 0;
   }
+  // Room after the bytes lets every line be read where it lies, with no copy.
+  bytes_.reserve(bytes_.size() + bytes.size() + common::kJsonReadSlack);
   bytes_.append(bytes);
   return std::nullopt;
 }
@@ -41,7 +43,7 @@ std::optional<LineJudgement> OutputLines::next() {
     std::string_view line(bytes_.data() + start_, at - start_);
     start_ = scanned_ = at + 1;
     if (line.size() > kLineLimit) return probeFailure(reason::stdoutLineLimit);
-    auto judgement = judgeLine(line, state_);
+    auto judgement = judgeLine(common::PaddedJsonText{line}, state_);
     if (!std::holds_alternative<KeepReading>(judgement)) return judgement;
   }
 }
@@ -50,7 +52,7 @@ std::optional<LineJudgement> OutputLines::last() {
   std::string_view rest = std::string_view(bytes_).substr(start_);
   if (rest.empty()) return std::nullopt;
   start_ = scanned_ = bytes_.size();
-  auto judgement = judgeLine(rest, state_);
+  auto judgement = judgeLine(common::PaddedJsonText{rest}, state_);
   if (std::holds_alternative<KeepReading>(judgement)) return std::nullopt;
   return judgement;
 }
