@@ -121,16 +121,26 @@ bool ends(const courier::LineJudgement& judgement) {
 
 // Every line through both readers and both judges, each judge with its own state, until one
 // of them decides.
-void checkJudge(std::string_view bytes) {
+//
+// The fast judge reads each line where it lies, as the exchange does: the bytes after it are
+// the next lines, which must never change its judgement. The copying judge sees the line alone.
+void checkJudge(std::string_view input) {
+  std::string buffer;
+  buffer.reserve(input.size() + common::kJsonReadSlack);
+  buffer.assign(input);
+  std::string_view bytes = buffer;
   courier::ControlState fast;
+  courier::ControlState copied;
   courier::ControlState reference;
   for (;;) {
     auto end = bytes.find('\n');
     std::string_view line = bytes.substr(0, end);
     checkReaders(line);
-    auto mine = courier::judgeLine(line, fast);
+    auto mine = courier::judgeLine(common::PaddedJsonText{line}, fast);
+    auto alone = courier::judgeLine(line, copied);
     auto theirs = domJudgeLine(line, reference);
     require(sameJudgement(mine, theirs));
+    require(sameJudgement(alone, theirs));
     require(fast.initialized == reference.initialized);
     require(fast.sawMalformedLine == reference.sawMalformedLine);
     if (ends(mine) || end == std::string_view::npos) return;

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each of them
 # for a bounded time over its seed corpus.
 #   fuzz.sh smoke       100,000 inputs per target with a fixed seed, so a CI run is repeatable
-#   fuzz.sh long [N]    N minutes per target (default 10), one after the other
+#   fuzz.sh long [N] [TARGET...]  N minutes per target (default 10), one after the other;
+#                       only the TARGETs named (json_fast_paths, exchange_lines, ...) when given
 # New inputs found go to build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus stay as they
 # are); a crash leaves its reproducer in build-fuzz/artifacts/<target>/ and fails the script.
 set -eu
@@ -31,6 +32,10 @@ cmake --build "$dir" --target lumo_fuzz_targets
 export LUMO_FUZZ_HOME="$dir/fuzz-home"
 targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
 saved_installation json_nesting json_fast_paths"
+if [ "$mode" = long ] && [ $# -gt 2 ]; then
+  shift 2
+  targets="$*"
+fi
 status=0
 for target in $targets; do
   corpus="$dir/corpus/$target"
