@@ -96,11 +96,4 @@ Environment childEnvironment(Environment inherited,
   return inherited;
 }
 
-std::vector<std::string> environmentStrings(const Environment& environment) {
-  std::vector<std::string> strings;
-  strings.reserve(environment.size());
-  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
-  return strings;
-}
-
 }  // namespace courier

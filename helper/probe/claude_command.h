@@ -28,7 +28,4 @@ Environment currentEnvironment();
 Environment childEnvironment(Environment inherited,
                              const std::optional<std::string>& profileDirectory);
 
-/// "NAME=value" for every entry, in the map's order.
-std::vector<std::string> environmentStrings(const Environment& environment);
-
 }  // namespace courier

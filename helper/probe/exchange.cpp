@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/spawn.h"
 #include "helper/probe/child.h"
 #include "helper/probe/claude_command.h"
 
@@ -190,7 +191,7 @@ ProbeResult<Json> exchange(const std::string& binary,
                                      std::chrono::duration<double>(timeout));
   auto child = Child::spawn(
       binary, commandLine(binary),
-      environmentStrings(childEnvironment(currentEnvironment(), profileDirectory)));
+      common::environmentStrings(childEnvironment(currentEnvironment(), profileDirectory)));
   if (!child) return common::fail(child.error());
   auto result = Conversation(**child, cancellation, deadline).run();
   (*child)->stop();

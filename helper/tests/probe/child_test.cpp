@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/spawn.h"
 #include "common/unique_fd.h"
 #include "helper/probe/child.h"
 #include "helper/probe/claude_command.h"
@@ -41,7 +42,7 @@ class ChildTest : public ProbeFixture {
   std::unique_ptr<Child> spawnFake(const std::string& scenarioName) {
     scenario(scenarioName);
     auto child = Child::spawn(FAKE_CLAUDE, commandLine(FAKE_CLAUDE),
-                              environmentStrings(currentEnvironment()));
+                              common::environmentStrings(currentEnvironment()));
     EXPECT_TRUE(child) << child.error().reasonCode;
     return child ? std::move(*child) : nullptr;
   }
@@ -52,7 +53,8 @@ TEST_F(ChildTest, SpawnFailureLeavesNoDescriptorOpen) {
   testsupport::writeFile(plain, "not a program", 0644);
   auto before = openDescriptors();
   for (const std::string& binary : {plain, work_ / "missing"}) {
-    auto child = Child::spawn(binary, commandLine(binary), environmentStrings(currentEnvironment()));
+    auto child =
+        Child::spawn(binary, commandLine(binary), common::environmentStrings(currentEnvironment()));
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error().reasonCode, reason::launchFailed);
   }
