@@ -138,10 +138,13 @@ TEST_F(GaugeAppProcess, OpenStoresTheMailboxAndAReadingFollows) {
   ASSERT_TRUE(
       eventually([&] { return log(app).find("event=reading_shown") != std::string::npos; }, 60s))
       << log(app) << readFile(dir_ / "helper.log").value_or("");
-  EXPECT_NE(
-      log(app).find("event=mailbox_opened\nlumogauge-app: event=reading_requested kind=explicit"),
-      std::string::npos)
-      << log(app);
+  // Asked explicitly after the hand-over (queued behind the start's own request if that still
+  // ran), whatever the age of the last reading.
+  const std::string events = log(app);
+  const size_t opened = events.find("event=mailbox_opened");
+  ASSERT_NE(opened, std::string::npos) << events;
+  EXPECT_NE(events.find("event=reading_requested kind=explicit", opened), std::string::npos)
+      << events;
 
   // The reading shown is the helper's answer to the application's own request.
   auto request = mailboxJson("request.json");
