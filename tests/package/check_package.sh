@@ -21,7 +21,12 @@ for path in \
   "usr/lib/lumogauge/lumoGauge Helper.app/Contents/Resources/Native/launchctl" \
   "usr/lib/lumogauge/lumoGauge Helper.app/Contents/_CodeSignature/CodeResources" \
   usr/bin/lumogauge \
+  usr/bin/lumogauge-app \
+  usr/share/applications/com.brenlo.lumoGauge.desktop \
+  usr/share/dbus-1/services/com.brenlo.lumoGauge.service \
+  usr/share/icons/hicolor/scalable/apps/com.brenlo.lumoGauge.svg \
   usr/share/man/man1/lumogauge.1.gz \
+  usr/share/man/man1/lumogauge-app.1.gz \
   usr/share/applications/com.brenlo.lumoGauge.helper.desktop \
   usr/share/icons/hicolor/scalable/apps/com.brenlo.lumoGauge.helper.svg \
   usr/share/metainfo/com.brenlo.lumoGauge.metainfo.xml \
@@ -40,6 +45,9 @@ for entry in "$root"/usr/share/applications/*.desktop; do
     *"$root"*|*/build*) fail "desktop entry points into a build tree: $exec_line" ;;
   esac
 done
+service_exec=$(sed -n 's/^Exec=//p' "$root"/usr/share/dbus-1/services/com.brenlo.lumoGauge.service)
+[ "$service_exec" = '"/usr/bin/lumogauge-app" --gapplication-service' ] ||
+  fail "the D-Bus service starts something else: $service_exec"
 appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.xml ||
   fail "AppStream record not valid"
 
