@@ -51,7 +51,7 @@ Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
   if (!fd) return failed(RegularFileReadError::unopenable, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(RegularFileReadError::unopenable, errno);
-  if (!S_ISREG(info.st_mode) || (options.requireOwner && info.st_uid != ::geteuid())) {
+  if (!S_ISREG(info.st_mode) || (options.owner && info.st_uid != *options.owner)) {
     return failed(RegularFileReadError::unopenable);
   }
   if (static_cast<std::uintmax_t>(info.st_size) > limit) return failed(RegularFileReadError::tooLarge);

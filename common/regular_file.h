@@ -4,8 +4,10 @@
 // effective user owns it, optionally relative to a directory descriptor.
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -33,11 +35,11 @@ struct RegularFileFailure {
 };
 
 struct ReadOptions {
-  bool followLinks = true;    // false: a link at the last component is refused (O_NOFOLLOW)
-  bool requireOwner = false;  // true: a file the effective user does not own is refused
-  int directory = AT_FDCWD;   // a relative `path` is opened relative to this descriptor
-  std::size_t slack = 0;      // the string returned has room for this many bytes more, so a
-                              // reader that needs padding after the text takes it in place
+  bool followLinks = true;     // false: a link at the last component is refused (O_NOFOLLOW)
+  std::optional<uid_t> owner;  // set: a file this user does not own is refused
+  int directory = AT_FDCWD;    // a relative `path` is opened relative to this descriptor
+  std::size_t slack = 0;       // the string returned has room for this many bytes more, so a
+                               // reader that needs padding after the text takes it in place
 };
 
 /// Opens `path` read-only and non-blocking (a FIFO never blocks and is refused by its type),

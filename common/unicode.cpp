@@ -34,6 +34,10 @@ bool anyScalar(std::string_view utf8, Predicate reject) {
 
 }  // namespace
 
+bool isValidUtf8(std::string_view utf8) {
+  return !anyScalar(utf8, [](utf8proc_int32_t) { return false; });
+}
+
 bool containsControlCharacter(std::string_view utf8) { return anyScalar(utf8, isControl); }
 
 bool containsWhitespaceOrControl(std::string_view utf8) {

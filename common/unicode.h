@@ -6,6 +6,9 @@
 
 namespace common {
 
+/// True when the text is valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view utf8);
+
 /// True when some scalar is a control character (general category Cc or Cf: tab, line feed,
 /// DEL, U+200B, U+FEFF, ...) or the text is not valid UTF-8. A NUL byte is U+0000, a Cc.
 bool containsControlCharacter(std::string_view utf8);

@@ -111,7 +111,7 @@ const ReadCase kReadCases[] = {
        testsupport::writeOwnFile(path, "{}");
        testsupport::giveAway(path);
      },
-     .options = {.requireOwner = true},
+     .options = {.owner = ::geteuid()},
      .readable = false,
      .rootOnly = true},
 };

@@ -1,5 +1,7 @@
 #include "helper/runtime/private_files.h"
 
+#include <unistd.h>
+
 #include "common/atomic_replacement.h"
 #include "common/private_directory.h"
 #include "common/regular_file.h"
@@ -24,8 +26,10 @@ HelperResult<void> atomicWrite(std::string_view bytes, const std::string& destin
 
 HelperResult<std::optional<std::string>> boundedRead(const std::string& path, std::size_t maximum,
                                                      int directory) {
+  // The helper never changes its identity: asked once, not on every read of an idle pass.
+  static const uid_t user = ::geteuid();
   auto read = common::readRegularFile(
-      path, maximum, {.followLinks = false, .requireOwner = true, .directory = directory});
+      path, maximum, {.followLinks = false, .owner = user, .directory = directory});
   if (read) return std::optional<std::string>(std::move(*read));
   if (read.error().absent()) return std::optional<std::string>();
   return common::fail(failure(code::invalidRequest));
