@@ -89,7 +89,7 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
   auto before = accountOf(arguments.config);
   if (!before) return common::fail(before.error());
   const std::string accountId = before->at("accountUuid");
-  if (arguments.expectedAccountID && *arguments.expectedAccountID != accountId) {
+  if (arguments.expectedAccountId && *arguments.expectedAccountId != accountId) {
     return failWith(reason::accountChanged);
   }
 

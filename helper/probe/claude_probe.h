@@ -27,7 +27,7 @@ class ClaudeProbe {
     std::string binary;  // absolute path of the official program
     std::string config;  // its configuration file
     std::optional<std::string> profileDirectory;
-    std::optional<std::string> expectedAccountID;
+    std::optional<std::string> expectedAccountId;
     double timeout = kDefaultTimeout;  // seconds, (0, 60]
   };
 

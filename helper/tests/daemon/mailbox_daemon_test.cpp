@@ -313,7 +313,7 @@ TEST_F(MailboxDaemonTest, ProbeGetsTheOptionsAndTheRequestedAccount) {
   EXPECT_EQ(started_[0].binary, options().binary);
   EXPECT_EQ(started_[0].config, options().config);
   EXPECT_EQ(started_[0].profileDirectory, std::nullopt);
-  EXPECT_EQ(started_[0].expectedAccountID, "acct-1");
+  EXPECT_EQ(started_[0].expectedAccountId, "acct-1");
   EXPECT_EQ(started_[0].timeout, 25);
 }
 

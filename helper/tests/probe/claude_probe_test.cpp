@@ -176,9 +176,9 @@ const InputCase kInputCases[] = {
     {"config_without_account", reason::accountMissing,
      [](auto& f, auto&) { testsupport::writeFile(f.configPath(), "{}"); }},
     {"expected_account_differs_in_case", reason::accountChanged,
-     [](auto&, auto& a) { a.expectedAccountID = "5B0C1B8E-6F4E-4A59-9D3A-2F1D7C0E9A41"; }},
+     [](auto&, auto& a) { a.expectedAccountId = "5B0C1B8E-6F4E-4A59-9D3A-2F1D7C0E9A41"; }},
     {"expected_account_matches", "",
-     [](auto&, auto& a) { a.expectedAccountID = std::string(fakeclaude::kAccountUuid); }},
+     [](auto&, auto& a) { a.expectedAccountId = std::string(fakeclaude::kAccountUuid); }},
 };
 
 class ProbeInputs : public InputsFixture, public ::testing::WithParamInterface<InputCase> {};
