@@ -177,7 +177,7 @@ QString GaugeModel::taken() const {
 }
 
 bool GaugeModel::stale() const {
-  return reading_ && isStale(reading_->completedAtMs, services_.nowMs());
+  return reading_ && reading_->isStale(services_.nowMs());
 }
 
 FailureText GaugeModel::failureText() const {

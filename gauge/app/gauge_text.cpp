@@ -81,10 +81,6 @@ std::vector<Meter> displayedMeters(const UsageReading& reading) {
   return shown;
 }
 
-int roundedPercent(double percent) {
-  return static_cast<int>(std::floor(percent + 0.5));
-}
-
 QString level(double percent) {
   if (percent < 50) return "low";
   if (percent < 80) return "medium";
@@ -111,10 +107,6 @@ QString takenText(double completedAtMs, double nowMs) {
       .arg(clockTime(completedAtMs, nowMs), ago);
 }
 
-bool isStale(double completedAtMs, double nowMs) {
-  return nowMs - completedAtMs > kStaleAfterMs;
-}
-
 QString accountText(const UsageReading& reading) {
   return QString::fromStdString(reading.emailAddress.value_or(reading.accountUuid));
 }
@@ -127,7 +119,7 @@ QString tooltipText(const UsageReading& reading, double nowMs) {
                  .arg(roundedPercent(meter.percent))
                  .arg(resetText(meter, nowMs));
   }
-  if (isStale(reading.completedAtMs, nowMs))
+  if (reading.isStale(nowMs))
     lines << QCoreApplication::translate("lumoGauge", "读数已过期");
   return lines.join('\n');
 }

@@ -16,18 +16,12 @@ namespace gauge {
 
 inline constexpr const char* kTranslationContext = "lumoGauge";
 
-/// A reading older than this is shown as stale.
-inline constexpr double kStaleAfterMs = 10 * 60 * 1000;
-
 /// The meter's name in words: "5 小时", "7 天", "7 天 Opus", ….
 QString meterLabel(const Meter& meter);
 
 /// The meters to show: every window, then each limit whose name no window already has (a
 /// document usually carries the same quota as a window and again as a limit).
 std::vector<Meter> displayedMeters(const UsageReading& reading);
-
-/// The percentage rounded half up, as the status line shows it.
-int roundedPercent(double percent);
 
 /// "low" below 50 %, "high" from 80 %, "medium" between.
 QString level(double percent);
@@ -39,8 +33,6 @@ QString resetText(const Meter& meter, double nowMs);
 /// "读取于 14:05（3 分钟前）".
 QString takenText(double completedAtMs, double nowMs);
 
-/// True when the reading is older than kStaleAfterMs.
-bool isStale(double completedAtMs, double nowMs);
 
 /// "lumoGauge", then one line per meter, for the tray icon's tooltip.
 QString tooltipText(const UsageReading& reading, double nowMs);

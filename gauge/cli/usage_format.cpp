@@ -105,10 +105,6 @@ std::string shortLabel(const Meter& meter) {
 
 }  // namespace
 
-long long roundedPercent(double percent) {
-  return static_cast<long long>(std::floor(percent + 0.5));
-}
-
 std::string meterName(const Meter& meter, Language language) {
   const std::string model = meter.modelName.value_or("");
   switch (meter.kind) {
@@ -191,7 +187,7 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
   const double age = reading.ageMs(nowMs);
   footer += style.language == Language::chinese ? timeAgo(age, style.language) + "读取"
                                                 : "read " + timeAgo(age, style.language);
-  if (age > kStaleAfterMs) footer += pick(style.language, " (stale)", "（已过时）");
+  if (reading.isStale(nowMs)) footer += pick(style.language, " (stale)", "（已过时）");
   out += "\n" + footer + "\n";
   return out;
 }
@@ -204,7 +200,7 @@ std::string formatStatusLine(const UsageReading& reading, double nowMs) {
     if (!line.empty()) line += " · ";
     line += shortLabel(m) + " " + std::to_string(roundedPercent(m.percent)) + "%";
   }
-  if (reading.ageMs(nowMs) > kStaleAfterMs) line += " (stale)";
+  if (reading.isStale(nowMs)) line += " (stale)";
   return line;
 }
 

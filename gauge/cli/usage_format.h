@@ -15,8 +15,6 @@ struct FormatStyle {
   bool unicode = true;  // block characters for the bar; ASCII where the locale is not UTF-8
 };
 
-/// A reading older than this is marked stale.
-inline constexpr double kStaleAfterMs = 10 * 60'000;
 
 /// The meter's name in words: "5 hours", "Week, Opus", "5 小时", "每周 Opus".
 std::string meterName(const Meter& meter, Language language);
@@ -34,7 +32,5 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
 /// The status line without its line feed: "5h 13% · 7d 40%", " (stale)" after 10 min.
 std::string formatStatusLine(const UsageReading& reading, double nowMs);
 
-/// The percentage as shown: rounded half up to a whole number.
-long long roundedPercent(double percent);
 
 }  // namespace gauge

@@ -113,4 +113,8 @@ std::string UsageReading::documentText() const {
   return common::dumpJson(document).value_or("{}");
 }
 
+long long roundedPercent(double percent) {
+  return static_cast<long long>(std::floor(percent + 0.5));
+}
+
 }  // namespace gauge

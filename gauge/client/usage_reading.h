@@ -38,6 +38,9 @@ struct Meter {
   friend bool operator==(const Meter&, const Meter&) = default;
 };
 
+/// A reading older than this is shown as stale, by the command line and the window alike.
+inline constexpr double kStaleAfterMs = 10 * 60'000;
+
 struct UsageReading {
   common::Json document;       // the usage document exactly as received
   std::vector<Meter> windows;  // present windows, fiveHour .. sevenDayOauthApps
@@ -58,6 +61,12 @@ struct UsageReading {
 
   /// Milliseconds since the reading was taken, at `nowMs` (negative when it lies ahead).
   double ageMs(double nowMs) const { return nowMs - completedAtMs; }
+
+  /// Older than kStaleAfterMs at `nowMs`: every view marks it.
+  bool isStale(double nowMs) const { return ageMs(nowMs) > kStaleAfterMs; }
 };
+
+/// The percentage as every view shows it: rounded half up to a whole number.
+long long roundedPercent(double percent);
 
 }  // namespace gauge

@@ -56,8 +56,11 @@ TEST(TakenText, SaysWhenAndHowLongAgo) {
             "读取于 05:58（3 分钟前）");
   EXPECT_EQ(gauge::takenText(kNowMs - 26 * 60 * kMinuteMs, kNowMs).toStdString(),
             "读取于 2/28 04:02（1 天 2 小时前）");
-  EXPECT_FALSE(gauge::isStale(kNowMs - 10 * kMinuteMs, kNowMs));
-  EXPECT_TRUE(gauge::isStale(kNowMs - 10 * kMinuteMs - 1, kNowMs));
+  gauge::UsageReading taken;
+  taken.completedAtMs = kNowMs - 10 * kMinuteMs;
+  EXPECT_FALSE(taken.isStale(kNowMs));
+  taken.completedAtMs -= 1;
+  EXPECT_TRUE(taken.isStale(kNowMs));
 }
 
 TEST(DisplayedMeters, ShowsEachQuotaOnceWindowsFirst) {
