@@ -101,6 +101,16 @@ class AppEndToEnd : public testing::Test {
 
   std::string installerLog() const { return readFile(dir_ / "installer.log").value_or(""); }
 
+  // Without a journal the installer's log is its standard error.
+  void expectReturnCompletedLogged() const {
+    EXPECT_TRUE(eventually(
+        [&] {
+          return installerLog().find("event=helper_return state=completed") != std::string::npos;
+        },
+        10s))
+        << installerLog();
+  }
+
   /// lumogauge-app's desktop entry and D-Bus service file, as built, where the installer and
   /// the bus look for them. Before the bus starts, so that it knows the service.
   void provideGaugeApp() {
@@ -172,12 +182,7 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
   // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
   // completed return; without a journal the log is the installer's standard error.
   if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    EXPECT_TRUE(eventually(
-        [&] {
-          return installerLog().find("event=helper_return state=completed") != std::string::npos;
-        },
-        10s))
-        << installerLog();
+    expectReturnCompletedLogged();
     EXPECT_NE(installerLog().find("event=helper_install state=completed next=return_to_app"),
               std::string::npos);
     EXPECT_EQ(installerLog().find("state=failed"), std::string::npos) << installerLog();
@@ -258,12 +263,7 @@ TEST_F(AppEndToEnd, InstallsByItselfAndTheBusStartsLumogaugeAppWithTheMailbox) {
       60s))
       << installerLog();
   if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    EXPECT_TRUE(eventually(
-        [&] {
-          return installerLog().find("event=helper_return state=completed") != std::string::npos;
-        },
-        10s))
-        << installerLog();
+    expectReturnCompletedLogged();
   }
 
   // lumogauge-app's own request, answered by the agent through the fake official program.
