@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/installation/installation_layout.h"
+#include "common/installation/plist_ptr.h"
 #include "common/json.h"
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
@@ -43,10 +44,6 @@ inline void copyFrom(const std::string& from, const std::string& to) {
   std::filesystem::permissions(to, std::filesystem::perms(0755));
   testsupport::giveToRunUser(to);
 }
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
 
 inline std::optional<std::string> plistString(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
@@ -193,7 +190,7 @@ class InstallationTest : public testing::Test {
     ASSERT_TRUE(bytes);
     plist_t raw = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
-    std::unique_ptr<void, PlistFree> root(raw);
+    installation::PlistPtr root(raw);
     ASSERT_TRUE(root && plist_get_node_type(root.get()) == PLIST_DICT);
     std::set<std::string> keys;
     plist_dict_iter iter = nullptr;
