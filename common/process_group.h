@@ -8,7 +8,8 @@
 namespace common {
 
 /// Waits up to `limit` for the child `pid` to exit and reaps it. True once it has been reaped
-/// (or can no longer be waited for, which is the same for the caller). Polls; blocks.
+/// (or can no longer be waited for, which is the same for the caller). Blocks; wakes when the
+/// child exits.
 bool reapWithin(pid_t pid, std::chrono::milliseconds limit);
 
 /// Stops the process group that the child `leader` leads: SIGTERM to the group; up to `grace`
