@@ -15,6 +15,8 @@ constexpr std::string_view kUsageId = "lumo-gauge";
 constexpr std::string_view kControlRequest = "control_request";
 constexpr std::string_view kControlResponse = "control_response";
 constexpr std::array<std::string_view, 1> kResponseMember = {"response"};
+static_assert(kControlRequest.starts_with(kControlMarks[1]) &&
+              kControlResponse.starts_with(kControlMarks[1]));
 
 LineJudgement judgeInitializeAnswer(bool success, ControlState& state) {
   if (state.initialized) return KeepReading{};  // a repeated answer changes nothing
@@ -67,6 +69,10 @@ LineJudgement judgeLine(std::string_view line, ControlState& state) {
 
 LineJudgement judgeLine(common::PaddedJsonText line, ControlState& state) {
   return judge(line, state);
+}
+
+bool isMalformedLine(common::PaddedJsonText line) {
+  return !common::scanJsonObjectString(line, "type").object;
 }
 
 }  // namespace courier

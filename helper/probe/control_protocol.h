@@ -2,6 +2,7 @@
 // The official program's stream-json control protocol as the helper speaks it: the two request
 // lines it writes, and the judgement of each line it reads. No process, no I/O.
 
+#include <array>
 #include <string_view>
 #include <variant>
 
@@ -43,5 +44,13 @@ using LineJudgement = std::variant<KeepReading, SendUsageRequest, UsageReport, P
 LineJudgement judgeLine(std::string_view line, ControlState& state);
 /// The same for a line that lies in a buffer with common::kJsonReadSlack bytes after it.
 LineJudgement judgeLine(common::PaddedJsonText line, ControlState& state);
+
+/// A line holding none of these cannot be a control message however it reads (its type is
+/// either spelt out or escaped), so judgeLine would read past it, only marking it malformed
+/// when it is not a JSON object. Looking for them is far cheaper than reading the line.
+inline constexpr std::array<std::string_view, 2> kControlMarks = {"\\", "control_re"};
+
+/// Whether judgeLine would mark `line` malformed (not a JSON object); reads it whole.
+bool isMalformedLine(common::PaddedJsonText line);
 
 }  // namespace courier

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/spawn.h"
@@ -16,50 +17,123 @@
 
 namespace courier {
 
-// Lines are found in time linear in the bytes read: the search for a line feed resumes where
-// it stopped, and consumed lines are dropped only when more bytes arrive (copying at most the
-// unfinished tail, which is shorter than the bytes just read).
-std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
-  total_ += bytes.size();
-  if (total_ > kStdoutLimit) return probeFailure(reason::stdoutLimit);
-  if (start_ > 0) {
-    bytes_.erase(0, start_);
-    scanned_ -= start_;
-    start_ = 0;
+namespace {
+
+// Room for the bytes beyond the limit that tell it was passed, and for reading the last line
+// where it lies.
+constexpr std::size_t kOutputRoom = kStdoutLimit + 1 + common::kJsonReadSlack;
+
+// Calls `use` with each line of `text`, which ends at a line end or at the end of output.
+template <typename Use>
+void forEachLine(std::string_view text, Use use) {
+  while (!text.empty()) {
+    std::size_t end = std::min(text.find('\n'), text.size());
+    use(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
-  // Room after the bytes lets every line be read where it lies, with no copy.
-  bytes_.reserve(bytes_.size() + bytes.size() + common::kJsonReadSlack);
-  bytes_.append(bytes);
+}
+
+}  // namespace
+
+std::span<char> OutputLines::space(std::size_t most) {
+  if (!buffer_) buffer_ = common::MappedBuffer::create(kOutputRoom);
+  if (!buffer_) return {};
+  // The read slack stays out of reach: a line is read where it lies.
+  std::size_t room = kStdoutLimit + 1 - size_;
+  return {buffer_->data() + size_, std::min(most, room)};
+}
+
+std::optional<ProbeFailure> OutputLines::commit(std::size_t n) {
+  size_ += n;
+  if (size_ > kStdoutLimit) return probeFailure(reason::stdoutLimit);
   return std::nullopt;
 }
 
+std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto room = space(bytes.size());
+    if (room.empty()) return probeFailure(buffer_ ? reason::stdoutLimit : reason::readFailed);
+    std::copy_n(bytes.data(), room.size(), room.data());
+    bytes.remove_prefix(room.size());
+    if (auto failure = commit(room.size())) return failure;
+  }
+  return std::nullopt;
+}
+
+// Lines are found in time linear in the bytes taken: the search for a line feed resumes where
+// it stopped.
 std::optional<LineJudgement> OutputLines::next() {
+  const char* bytes = buffer_ ? buffer_->data() : nullptr;
   for (;;) {
-    std::size_t at = bytes_.find('\n', scanned_);
-    if (at == std::string::npos) {
-      scanned_ = bytes_.size();
-      if (bytes_.size() - start_ > kLineLimit) return probeFailure(reason::stdoutLineLimit);
+    const void* feed =
+        size_ > scanned_ ? std::memchr(bytes + scanned_, '\n', size_ - scanned_) : nullptr;
+    if (feed == nullptr) {
+      scanned_ = size_;
+      if (size_ - start_ > kLineLimit) return probeFailure(reason::stdoutLineLimit);
       return std::nullopt;
     }
-    std::string_view line(bytes_.data() + start_, at - start_);
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes);
+    std::size_t from = start_;
     start_ = scanned_ = at + 1;
-    if (line.size() > kLineLimit) return probeFailure(reason::stdoutLineLimit);
-    auto judgement = judgeLine(common::PaddedJsonText{line}, state_);
-    if (!std::holds_alternative<KeepReading>(judgement)) return judgement;
+    if (at - from > kLineLimit) return probeFailure(reason::stdoutLineLimit);
+    if (auto judgement = judge(from, at)) return judgement;
   }
 }
 
 std::optional<LineJudgement> OutputLines::last() {
-  std::string_view rest = std::string_view(bytes_).substr(start_);
-  if (rest.empty()) return std::nullopt;
-  start_ = scanned_ = bytes_.size();
-  auto judgement = judgeLine(common::PaddedJsonText{rest}, state_);
+  if (start_ == size_) return std::nullopt;
+  std::size_t from = start_;
+  start_ = scanned_ = size_;
+  return judge(from, size_);
+}
+
+std::size_t OutputLines::MarkSearch::nextFrom(const char* bytes, std::size_t from,
+                                              std::size_t size) {
+  if (hit_ != std::string_view::npos && hit_ >= from) return hit_;
+  std::size_t begin = std::max(from, searched_);
+  std::size_t found = std::string_view(bytes, size).find(mark_, begin);
+  if (found != std::string_view::npos) {
+    hit_ = found;
+    searched_ = hit_ + 1;
+    return hit_;
+  }
+  // A mark may yet begin in its last bytes, once more of it arrives.
+  hit_ = std::string_view::npos;
+  searched_ = std::max(begin, size - std::min(size, mark_.size() - 1));
+  return size;
+}
+
+// Whether one of kControlMarks lies wholly in [from, to). (Only the first place each mark
+// begins from `from` is needed: any later one ends later.)
+bool OutputLines::holdsControlMark(std::size_t from, std::size_t to) {
+  return std::any_of(marks_.begin(), marks_.end(), [&](MarkSearch& search) {
+    std::size_t at = search.nextFrom(buffer_->data(), from, size_);
+    return at < size_ && at + search.markSize() <= to;
+  });
+}
+
+// The judgement of the line [from, to) when it asks for something.
+std::optional<LineJudgement> OutputLines::judge(std::size_t from, std::size_t to) {
+  if (!holdsControlMark(from, to)) {
+    if (!uncheckedFrom_) uncheckedFrom_ = from;
+    return std::nullopt;
+  }
+  std::string_view line(buffer_->data() + from, to - from);
+  auto judgement = judgeLine(common::PaddedJsonText{line}, state_);
   if (std::holds_alternative<KeepReading>(judgement)) return std::nullopt;
   return judgement;
 }
 
 std::string_view OutputLines::endCode() const {
-  return state_.sawMalformedLine ? reason::malformedResponse : reason::noResponse;
+  bool malformed = state_.sawMalformedLine;
+  if (!malformed && uncheckedFrom_) {
+    // Every line from the first one read past unchecked; the lines judged among them again.
+    forEachLine(std::string_view(buffer_->data() + *uncheckedFrom_, start_ - *uncheckedFrom_),
+                [&](std::string_view line) {
+                  malformed = malformed || isMalformedLine(common::PaddedJsonText{line});
+                });
+  }
+  return malformed ? reason::malformedResponse : reason::noResponse;
 }
 
 namespace {
@@ -114,9 +188,9 @@ class Conversation {
     return std::nullopt;
   }
 
-  // Bytes read into chunk_, 0 at end of stream, or absent when nothing could be read now.
-  ProbeResult<std::optional<std::size_t>> readSome(int fd) {
-    ssize_t n = ::read(fd, chunk_.data(), chunk_.size());
+  // Bytes read into `into`, 0 at end of stream, or absent when nothing could be read now.
+  ProbeResult<std::optional<std::size_t>> readSome(int fd, std::span<char> into) {
+    ssize_t n = ::read(fd, into.data(), into.size());
     if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
     if (errno == EAGAIN || errno == EINTR) return std::optional<std::size_t>();
     return failWith(reason::readFailed);
@@ -139,12 +213,15 @@ class Conversation {
   }
 
   Ending readStdout() {
-    auto read = readSome(child_.stdoutFd());
+    // Read straight into the kept output.
+    auto room = output_.space(kReadSize);
+    if (room.empty()) return endWith(reason::readFailed);
+    auto read = readSome(child_.stdoutFd(), room);
     if (!read) return ProbeResult<Json>(common::fail(read.error()));
     if (!*read) return std::nullopt;
     std::size_t n = **read;
     if (n == 0) return endOfOutput();
-    if (auto failure = output_.append(std::string_view(chunk_.data(), n))) {
+    if (auto failure = output_.commit(n)) {
       return ProbeResult<Json>(common::fail(std::move(*failure)));
     }
     while (auto judgement = output_.next()) {
@@ -154,7 +231,7 @@ class Conversation {
   }
 
   Ending readStderr() {
-    auto read = readSome(child_.stderrFd());
+    auto read = readSome(child_.stderrFd(), stderrChunk_);
     if (!read) return ProbeResult<Json>(common::fail(read.error()));
     if (!*read) return std::nullopt;
     if (**read == 0) {
@@ -176,7 +253,7 @@ class Conversation {
   Child& child_;
   RunCancellation& cancellation_;
   const Clock::time_point deadline_;
-  std::vector<char> chunk_ = std::vector<char>(kReadSize);
+  std::vector<char> stderrChunk_ = std::vector<char>(kReadSize);
   OutputLines output_;
   std::size_t stderrTotal_ = 0;
   bool stderrOpen_ = true;

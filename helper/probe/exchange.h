@@ -2,12 +2,15 @@
 // One run of the official program in its stream-json mode: start it, ask for initialize and
 // get_usage over its control protocol, and return the raw usage report it answers.
 
+#include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
+#include "common/mapped_buffer.h"
 #include "helper/probe/control_protocol.h"
 #include "helper/probe/probe_failure.h"
 #include "helper/probe/run_cancellation.h"
@@ -18,10 +21,22 @@ inline constexpr std::size_t kStdoutLimit = 4194304;
 inline constexpr std::size_t kLineLimit = 1048576;
 
 /// The program's standard output cut into lines and judged in order, with the limits on all
-/// of it and on one line. Linear in the bytes appended. No I/O; one thread.
+/// of it and on one line. The output is kept whole (it is bounded by kStdoutLimit, and its
+/// pages are taken only as it arrives): a line that cannot be a control message is checked only
+/// when the output ends without the report, the one case where its form changes the outcome.
+/// Linear in the bytes taken. No I/O; one thread.
 class OutputLines {
  public:
-  /// Takes bytes just read; "stdout_limit" once more than kStdoutLimit came in all.
+  /// Room for the next read of at most `most` bytes, taken with commit(); empty when no memory
+  /// could be had for the output.
+  std::span<char> space(std::size_t most);
+
+  /// Takes `n` bytes just read into space(); "stdout_limit" once more than kStdoutLimit came
+  /// in all.
+  std::optional<ProbeFailure> commit(std::size_t n);
+
+  /// Takes a copy of `bytes`, as a read into space() and commit() would; "read_failed" when no
+  /// memory could be had for the output.
   std::optional<ProbeFailure> append(std::string_view bytes);
 
   /// The judgement of the next complete line that asks for something (KeepReading lines are
@@ -38,10 +53,31 @@ class OutputLines {
   std::string_view endCode() const;
 
  private:
-  std::string bytes_;
-  std::size_t start_ = 0;    // first byte not yet handed out
-  std::size_t scanned_ = 0;  // bytes before this hold no line feed after start_
-  std::size_t total_ = 0;
+  // Where a mark next begins in the output: each search resumes where the last one stopped,
+  // so finding every line's marks stays linear however they fall.
+  class MarkSearch {
+   public:
+    explicit MarkSearch(std::string_view mark) : mark_(mark) {}
+    /// The first place at or after `from` where the mark begins in bytes[0, size), or size.
+    std::size_t nextFrom(const char* bytes, std::size_t from, std::size_t size);
+    std::size_t markSize() const { return mark_.size(); }
+
+   private:
+    std::string_view mark_;
+    std::size_t hit_ = std::string_view::npos;  // the last place found
+    std::size_t searched_ = 0;                  // where the next search may begin at the earliest
+  };
+
+  bool holdsControlMark(std::size_t from, std::size_t to);
+  std::optional<LineJudgement> judge(std::size_t from, std::size_t to);
+
+  std::optional<common::MappedBuffer> buffer_;  // kStdoutLimit + 1 bytes and the read slack
+  std::size_t size_ = 0;                        // bytes taken
+  std::size_t start_ = 0;                       // first byte not yet handed out
+  std::size_t scanned_ = 0;                     // bytes before this hold no line feed after start_
+  std::optional<std::size_t> uncheckedFrom_;    // where the first line read past unchecked starts
+  std::array<MarkSearch, kControlMarks.size()> marks_ = {MarkSearch(kControlMarks[0]),
+                                                         MarkSearch(kControlMarks[1])};
   ControlState state_;
 };
 

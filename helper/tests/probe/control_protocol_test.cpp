@@ -73,6 +73,23 @@ const SequenceCase kSequenceCases[] = {
      .lines = {R"({"type":"control_response","response":{"request_id":"x","subtype":"error"}})"},
      .outcome = "-"},
     {.name = "scalar_is_malformed", .lines = {"1"}, .outcome = "-", .malformed = true},
+    // The control types spelt with escapes, or spelt out where they decide nothing.
+    {.name = "escaped_control_request",
+     .lines = {R"({"type":"control\u005frequest","request_id":"x"})"},
+     .outcome = reason::unexpectedControlRequest},
+    {.name = "escaped_initialize_answer",
+     .lines = {R"({"type":"\u0063ontrol_response","response":{"request_id":"lumo-init",)"
+               R"("subtype":"success"}})"},
+     .outcome = "send"},
+    {.name = "control_type_as_other_text",
+     .lines = {R"({"type":"system","note":"control_request"})", R"({"type":"control_re"})"},
+     .outcome = "-"},
+    {.name = "malformed_chatter_after_the_answer",
+     .lines = {kInitOk, R"({"type":"system")"},
+     .outcome = "send",
+     .malformed = true},
+    {.name = "malformed_control_line", .lines = {R"({"type":"control_request")"},
+     .outcome = "-", .malformed = true},
 };
 
 class JudgeLine : public ::testing::TestWithParam<SequenceCase> {};
@@ -99,6 +116,43 @@ TEST_P(JudgeLine, SequenceComesToItsOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, JudgeLine, ::testing::ValuesIn(kSequenceCases),
+                         testsupport::CaseName());
+
+// The same lines as output, in reads of any size: OutputLines, which reads past lines that
+// cannot be control messages and checks them only at the end, comes to the same outcome and
+// the same end code.
+class OutputLinesJudge : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(OutputLinesJudge, OutputComesToTheSameOutcomeAndEndCode) {
+  std::string output;
+  for (const auto& line : GetParam().lines) output += (output.empty() ? "" : "\n") + line;
+  for (std::size_t readSize : {std::size_t{1}, std::size_t{7}, output.size() + 1}) {
+    OutputLines lines;
+    std::string outcome = "-";
+    auto take = [&](const LineJudgement& judgement) {
+      if (std::holds_alternative<SendUsageRequest>(judgement)) outcome = "send";
+      if (std::holds_alternative<UsageReport>(judgement)) outcome = "";
+      if (auto* failure = std::get_if<ProbeFailure>(&judgement)) outcome = failure->reasonCode;
+      return outcome != "send";  // the exchange's end
+    };
+    bool ended = false;
+    for (std::size_t at = 0; at < output.size() && !ended; at += readSize) {
+      ASSERT_FALSE(lines.append(std::string_view(output).substr(at, readSize)));
+      while (auto judgement = lines.next()) {
+        if ((ended = take(*judgement))) break;
+      }
+    }
+    if (auto judgement = lines.last(); !ended && judgement) ended = take(*judgement);
+    EXPECT_EQ(outcome, GetParam().outcome) << readSize;
+    if (!ended) {
+      EXPECT_EQ(lines.endCode(),
+                GetParam().malformed ? reason::malformedResponse : reason::noResponse)
+          << readSize;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OutputLinesJudge, ::testing::ValuesIn(kSequenceCases),
                          testsupport::CaseName());
 
 // OutputLines over reads of any size: the same lines and the same judgements.
