@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/spawn.h"
 #include "common/unique_fd.h"
 #include "common/uuid.h"
@@ -114,6 +115,7 @@ int makeConfig(const std::string& path, std::size_t bytes) {
 
 // What ClaudeProbe::probe does apart from running the program.
 void probeOwnWork(const std::string& path, const Json& answer) {
+  common::JsonMemoryHold hold;
   auto before = courier::readConfig(path);
   if (!before) die("config: " + before.error().reasonCode);
   auto identity = courier::account(*before);

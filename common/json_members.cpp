@@ -40,18 +40,31 @@ class ThreadReader {
     return buffer_.data();
   }
 
-  /// Gives back what a text larger than kKeptCapacity made the parser and buffer take.
+  /// Gives back what a text larger than kKeptCapacity made the parser and buffer take, unless
+  /// a hold keeps it.
   void release(std::size_t size) {
-    if (size <= kKeptCapacity) return;
+    if (holds_ == 0 && size > kKeptCapacity) reset();
+  }
+
+  void hold() { ++holds_; }
+  void letGo() {
+    if (--holds_ == 0 &&
+        (parser_.capacity() > kKeptCapacity || buffer_.capacity() > kKeptCapacity)) {
+      reset();
+    }
+  }
+
+ private:
+  void reset() {
     allocated_ = false;
     parser_ = dom::parser();
     buffer_ = std::string();
   }
 
- private:
   dom::parser parser_;
   std::string buffer_;
   bool allocated_ = false;
+  int holds_ = 0;
 };
 
 thread_local ThreadReader reader;
@@ -174,6 +187,14 @@ std::optional<Json> membersOf(const char* data, std::size_t size,
 }
 
 }  // namespace
+
+JsonMemoryHold::JsonMemoryHold() {
+  reader.hold();
+}
+
+JsonMemoryHold::~JsonMemoryHold() {
+  reader.letGo();
+}
 
 std::optional<Json> parseJsonObjectMembers(std::string_view text,
                                            std::span<const std::string_view> names) {

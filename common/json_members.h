@@ -23,6 +23,17 @@ struct PaddedJsonText {
   std::string_view text;
 };
 
+/// While one lives, the calling thread's reader keeps the memory a large text made it take, so
+/// that reading a text of that size again takes no fresh memory; when the thread's last hold
+/// goes, that memory goes back. For the reads of one task, such as two reads of one file.
+class JsonMemoryHold {
+ public:
+  JsonMemoryHold();
+  ~JsonMemoryHold();
+  JsonMemoryHold(const JsonMemoryHold&) = delete;
+  JsonMemoryHold& operator=(const JsonMemoryHold&) = delete;
+};
+
 /// Accepts exactly the texts parseJsonObject accepts (no NUL byte, nesting at most
 /// kMaxJsonDepth, valid UTF-8 without lone surrogates, numbers within double range, integers
 /// beyond 64 bits read as doubles, an object at the top level) and returns an object holding

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/json_members.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "common/wall_clock.h"
@@ -86,6 +87,8 @@ common::Result<void, Failure> checkAnswerIdentity(const Json& report,
 ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
                                      RunCancellation& cancellation) {
   if (auto checked = checkInputs(arguments); !checked) return common::fail(checked.error());
+  // The configuration is read twice: the second read reuses the memory the first one took.
+  common::JsonMemoryHold hold;
   auto before = accountOf(arguments.config);
   if (!before) return common::fail(before.error());
   const std::string accountId = before->at("accountUuid");
