@@ -116,6 +116,9 @@ for sizes in "4194304 64" "2097152 64" "4194304 1048576" "2097152 1048576"; do
   "$bench" make-output "$work/out-$1-$2" "$1" "$2"
 done
 catwc() { "$bench" run /bin/sh -c "cat '$1' | wc -l >/dev/null"; }
+# In the reference's own environment, which the fake program inherits: a long PATH to search for
+# cat, or a locale for it to load, would weigh on the fake program and not on the helper.
+exchange_time() { env -i PATH=/usr/bin:/bin "$bench" exchange "$1"; }
 
 # ---- 4. request-to-response latency ---------------------------------------------------------
 profile="$work/profile"
@@ -172,8 +175,8 @@ for size in 10240 1048576 16777216; do
 done
 row "memory bandwidth (memcpy)" "" "$(awk -v b="$bandwidth" 'BEGIN { printf "%.0f MB/s", b / 1e6 }')" "" ""
 for line in 64 1048576; do
-  full=$("$bench" exchange "$work/out-4194304-$line")
-  half=$("$bench" exchange "$work/out-2097152-$line")
+  full=$(exchange_time "$work/out-4194304-$line")
+  half=$(exchange_time "$work/out-2097152-$line")
   reference=$(catwc "$work/out-4194304-$line")
   row "exchange, 4 MiB in $line-byte lines" "$(ms "$full")" "$(ms "$reference") cat|wc" \
     "$(ratio "$full" "$reference")" "<= 2" "$(of_memcpy 4194304 "$full")"
