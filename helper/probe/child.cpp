@@ -64,7 +64,8 @@ ProbeResult<std::unique_ptr<Child>> Child::spawn(const std::string& binary,
   auto pid = plan.spawn(binary, argv, environment);
   if (!pid) return failWith(reason::launchFailed);
 
-  // The child's ends close here; ours stay.
+  // The child's ends close here; ours stay. (A pipe that cannot grow keeps its size.)
+  ::fcntl(output->read.get(), F_SETPIPE_SZ, static_cast<int>(kStdoutPipeSize));
   ::fcntl(output->read.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(error->read.get(), F_SETFL, O_NONBLOCK);
   return std::unique_ptr<Child>(

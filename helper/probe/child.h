@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "helper/probe/probe_failure.h"
 
 namespace courier {
+
+/// What the program's standard output pipe holds, where the system allows it: a program that
+/// prints much waits for the helper less often, and the helper reads it in fewer, larger reads.
+inline constexpr std::size_t kStdoutPipeSize = 1 << 20;
 
 class Child {
  public:

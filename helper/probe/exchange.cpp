@@ -63,8 +63,9 @@ std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
 // Lines are found in time linear in the bytes taken: the search for a line feed resumes where
 // it stopped.
 std::optional<LineJudgement> OutputLines::next() {
-  const char* bytes = buffer_ ? buffer_->data() : nullptr;
   for (;;) {
+    if (auto failure = passUnmarkedLines()) return failure;
+    const char* bytes = buffer_ ? buffer_->data() : nullptr;
     const void* feed =
         size_ > scanned_ ? std::memchr(bytes + scanned_, '\n', size_ - scanned_) : nullptr;
     if (feed == nullptr) {
@@ -78,6 +79,29 @@ std::optional<LineJudgement> OutputLines::next() {
     if (at - from > kLineLimit) return probeFailure(reason::stdoutLineLimit);
     if (auto judgement = judge(from, at)) return judgement;
   }
+}
+
+// Reads past every complete line before the next control mark in a few long scans instead of
+// line by line: none of them can be a control message, and all they need now is the line
+// limit, which holds when no stretch longer than the limit lacks a line feed.
+std::optional<ProbeFailure> OutputLines::passUnmarkedLines() {
+  if (size_ == scanned_) return std::nullopt;
+  const char* bytes = buffer_->data();
+  std::size_t mark = nextMark(start_);
+  const void* feed = mark > scanned_ ? ::memrchr(bytes + scanned_, '\n', mark - scanned_) : nullptr;
+  if (feed == nullptr) {
+    scanned_ = std::max(scanned_, mark);
+    return std::nullopt;
+  }
+  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+  for (std::size_t at = start_; end - at > kLineLimit + 1;) {
+    const void* within = ::memrchr(bytes + at, '\n', kLineLimit + 1);
+    if (within == nullptr) return probeFailure(reason::stdoutLineLimit);
+    at = static_cast<std::size_t>(static_cast<const char*>(within) - bytes) + 1;
+  }
+  if (!uncheckedFrom_) uncheckedFrom_ = start_;
+  start_ = scanned_ = end;
+  return std::nullopt;
 }
 
 std::optional<LineJudgement> OutputLines::last() {
@@ -101,6 +125,14 @@ std::size_t OutputLines::MarkSearch::nextFrom(const char* bytes, std::size_t fro
   hit_ = std::string_view::npos;
   searched_ = std::max(begin, size - std::min(size, mark_.size() - 1));
   return size;
+}
+
+// Where the first of kControlMarks begins at or after `from`, or size_.
+std::size_t OutputLines::nextMark(std::size_t from) {
+  std::size_t first = size_;
+  for (auto& search : marks_)
+    first = std::min(first, search.nextFrom(buffer_->data(), from, size_));
+  return first;
 }
 
 // Whether one of kControlMarks lies wholly in [from, to). (Only the first place each mark
@@ -141,7 +173,7 @@ namespace {
 using common::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadSize = 65536;
+constexpr std::size_t kStderrReadSize = 65536;
 constexpr std::size_t kStderrLimit = 65536;
 constexpr int kLongestPollMs = 100;
 constexpr short kPollEvents = POLLIN | POLLHUP;
@@ -214,7 +246,7 @@ class Conversation {
 
   Ending readStdout() {
     // Read straight into the kept output.
-    auto room = output_.space(kReadSize);
+    auto room = output_.space(kStdoutPipeSize);
     if (room.empty()) return endWith(reason::readFailed);
     auto read = readSome(child_.stdoutFd(), room);
     if (!read) return ProbeResult<Json>(common::fail(read.error()));
@@ -253,7 +285,7 @@ class Conversation {
   Child& child_;
   RunCancellation& cancellation_;
   const Clock::time_point deadline_;
-  std::vector<char> stderrChunk_ = std::vector<char>(kReadSize);
+  std::vector<char> stderrChunk_ = std::vector<char>(kStderrReadSize);
   OutputLines output_;
   std::size_t stderrTotal_ = 0;
   bool stderrOpen_ = true;

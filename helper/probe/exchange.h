@@ -68,6 +68,8 @@ class OutputLines {
     std::size_t searched_ = 0;                  // where the next search may begin at the earliest
   };
 
+  std::optional<ProbeFailure> passUnmarkedLines();
+  std::size_t nextMark(std::size_t from);
   bool holdsControlMark(std::size_t from, std::size_t to);
   std::optional<LineJudgement> judge(std::size_t from, std::size_t to);
 

@@ -186,6 +186,33 @@ TEST(OutputLines, LineLimitHoldsForCompleteAndUnfinishedLines) {
   }
 }
 
+// Lines that cannot be control messages are read past many at a time; each still keeps to
+// the line limit, and a control message before an over-long line is still answered first.
+TEST(OutputLines, LineLimitHoldsForLinesReadPastTogether) {
+  const std::string shortLine = R"({"type":"assistant"})";
+  std::string chatter;
+  while (chatter.size() < kLineLimit / 2) chatter += shortLine + "\n";
+  for (std::size_t longest : {kLineLimit, kLineLimit + 1}) {
+    const std::string output =
+        chatter + kInitOk + "\n" + chatter + std::string(longest, 'x') + "\n" + chatter;
+    for (std::size_t readSize : {std::size_t{65536}, output.size()}) {
+      OutputLines lines;
+      std::vector<std::string> asked;  // until a failure ends it, as in the exchange
+      for (std::size_t at = 0; at < output.size() && asked.size() < 2; at += readSize) {
+        ASSERT_FALSE(lines.append(std::string_view(output).substr(at, readSize)));
+        while (auto judgement = lines.next()) {
+          auto* failure = std::get_if<ProbeFailure>(&*judgement);
+          asked.push_back(failure ? failure->reasonCode : "send");
+          if (failure) break;
+        }
+      }
+      std::vector<std::string> expected = {"send"};
+      if (longest > kLineLimit) expected.emplace_back(reason::stdoutLineLimit);
+      EXPECT_EQ(asked, expected) << longest << " " << readSize;
+    }
+  }
+}
+
 TEST(OutputLines, OutputLimitCountsEveryByte) {
   OutputLines lines;
   std::string line(1023, 'x');
