@@ -116,11 +116,12 @@ int makeConfig(const std::string& path, std::size_t bytes) {
 // What ClaudeProbe::probe does apart from running the program.
 void probeOwnWork(const std::string& path, const Json& answer) {
   common::JsonMemoryHold hold;
-  auto before = courier::readConfig(path);
+  std::string buffer;
+  auto before = courier::readConfig(path, buffer);
   if (!before) die("config: " + before.error().reasonCode);
   auto identity = courier::account(*before);
   if (!identity) die("account: " + identity.error().reasonCode);
-  auto after = courier::readConfig(path);
+  auto after = courier::readConfig(path, buffer);
   if (!after) die("config: " + after.error().reasonCode);
   auto again = courier::account(*after);
   auto fetched = courier::verifiedCache(*after, again->at("accountUuid"), answer, 1.7e12);

@@ -18,10 +18,10 @@ Unexpected<RegularFileFailure> failed(RegularFileReadError kind, int systemError
 // One byte past the limit tells "exactly the limit" from "larger"; the buffer grows with what
 // arrives, so a small file costs little whatever the ceiling. `expected` (the size fstat gave)
 // sizes it up front, so a file that does not grow meanwhile is never copied by a regrowth.
-Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool regular,
-                                                 std::size_t expected = 0,
-                                                 std::size_t slack = 0) {
-  std::string data;
+Result<void, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool regular,
+                                          std::string& data, std::size_t expected = 0,
+                                          std::size_t slack = 0) {
+  data.clear();
   data.reserve(std::min(expected, limit) + 1 + slack);
   char buffer[16384];
   const std::size_t wanted = limit + 1;
@@ -37,14 +37,13 @@ Result<std::string, RegularFileFailure> readUpTo(int fd, std::size_t limit, bool
   }
   if (data.size() > limit) return failed(RegularFileReadError::tooLarge);
   if (data.capacity() - data.size() < slack) data.reserve(data.size() + slack);
-  return data;
+  return {};
 }
 
 }  // namespace
 
-Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
-                                                        std::size_t limit,
-                                                        ReadOptions options) {
+Result<void, RegularFileFailure> readRegularFileInto(const std::string& path, std::size_t limit,
+                                                     std::string& into, ReadOptions options) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (!options.followLinks) flags |= O_NOFOLLOW;
   UniqueFd fd(::openat(options.directory, path.c_str(), flags));
@@ -54,12 +53,26 @@ Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
   if (!S_ISREG(info.st_mode) || (options.owner && info.st_uid != *options.owner)) {
     return failed(RegularFileReadError::unopenable);
   }
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) return failed(RegularFileReadError::tooLarge);
-  return readUpTo(fd.get(), limit, true, static_cast<std::size_t>(info.st_size), options.slack);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    return failed(RegularFileReadError::tooLarge);
+  }
+  return readUpTo(fd.get(), limit, true, into, static_cast<std::size_t>(info.st_size),
+                  options.slack);
+}
+
+Result<std::string, RegularFileFailure> readRegularFile(const std::string& path, std::size_t limit,
+                                                        ReadOptions options) {
+  std::string data;
+  if (auto read = readRegularFileInto(path, limit, data, options); !read) {
+    return fail(read.error());
+  }
+  return data;
 }
 
 Result<std::string, RegularFileFailure> readBounded(int fd, std::size_t limit) {
-  return readUpTo(fd, limit, false);
+  std::string data;
+  if (auto read = readUpTo(fd, limit, false, data); !read) return fail(read.error());
+  return data;
 }
 
 }  // namespace common

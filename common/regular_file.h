@@ -45,9 +45,14 @@ struct ReadOptions {
 /// Opens `path` read-only and non-blocking (a FIFO never blocks and is refused by its type),
 /// checks it is a regular file, and reads at most `limit` bytes. The descriptor is closed on
 /// every path. Blocks on the file system.
-Result<std::string, RegularFileFailure> readRegularFile(const std::string& path,
-                                                        std::size_t limit,
+Result<std::string, RegularFileFailure> readRegularFile(const std::string& path, std::size_t limit,
                                                         ReadOptions options = {});
+
+/// The same, reading into `into`: its content is replaced and its capacity reused, so that
+/// reading a large file again takes no fresh memory. On failure `into` holds no file content
+/// worth reading.
+Result<void, RegularFileFailure> readRegularFileInto(const std::string& path, std::size_t limit,
+                                                     std::string& into, ReadOptions options = {});
 
 /// Everything from the descriptor's offset to end of file, at most `limit` bytes: tooLarge
 /// beyond it, readFailed on a read error. Blocks on the descriptor.

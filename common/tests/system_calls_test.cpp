@@ -49,6 +49,19 @@ TEST(ReadRegularFile, LimitIsInclusiveAndEmptyIsEmpty) {
   EXPECT_EQ(empty.value(), "");
 }
 
+// A reused buffer holds the last file read and nothing of the one before, and keeps its memory.
+TEST(ReadRegularFile, IntoABufferReplacesItsContentAndReusesItsMemory) {
+  TempDir dir;
+  testsupport::writeOwnFile(dir / "long", std::string(kLimit, 'x'));
+  testsupport::writeOwnFile(dir / "short", "ab");
+  std::string buffer;
+  ASSERT_TRUE(readRegularFileInto(dir / "long", kLimit, buffer).ok());
+  const char* memory = buffer.data();
+  ASSERT_TRUE(readRegularFileInto(dir / "short", kLimit, buffer).ok());
+  EXPECT_EQ(buffer, "ab");
+  EXPECT_EQ(buffer.data(), memory);
+}
+
 TEST(ReadRegularFile, AbsentCarriesEnoent) {
   TempDir dir;
   auto read = readRegularFile(dir / "missing", kLimit);

@@ -23,14 +23,21 @@ constexpr std::array<std::string_view, 2> kReadMembers = {"oauthAccount", "cache
 }  // namespace
 
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path) {
+  std::string buffer;
+  return readConfig(path, buffer);
+}
+
+common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path,
+                                                              std::string& buffer) {
   // Non-blocking, and only a regular file: a FIFO in its place must not hang the probe.
-  auto bytes = common::readRegularFile(path, kMaxConfigBytes, {.slack = common::kJsonReadSlack});
-  if (!bytes) {
-    return failWith(bytes.error() == common::RegularFileReadError::tooLarge
+  auto read =
+      common::readRegularFileInto(path, kMaxConfigBytes, buffer, {.slack = common::kJsonReadSlack});
+  if (!read) {
+    return failWith(read.error() == common::RegularFileReadError::tooLarge
                         ? reason::configTooLarge
                         : reason::configUnreadable);
   }
-  auto config = common::parseJsonObjectMembersInPlace(*bytes, kReadMembers);
+  auto config = common::parseJsonObjectMembersInPlace(buffer, kReadMembers);
   if (!config) return failWith(reason::configUnreadable);
   return std::move(*config);
 }

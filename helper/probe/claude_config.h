@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxConfigBytes = 16777216;
 /// non-blocking, so a FIFO or device there cannot stall the caller.
 /// "config_too_large" beyond kMaxConfigBytes; "config_unreadable" for everything else.
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path);
+/// The same, reading the file into `buffer`, whose memory the next read reuses.
+common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path,
+                                                              std::string& buffer);
 
 /// The identity in `config`'s oauthAccount; "account_missing" without a usable accountUuid.
 common::Result<AccountIdentity, ClaudeProbe::Failure> account(const common::Json& config);

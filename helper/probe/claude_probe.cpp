@@ -65,8 +65,9 @@ common::Result<void, Failure> checkInputs(const ClaudeProbe::Arguments& argument
   return {};
 }
 
-common::Result<AccountIdentity, Failure> accountOf(const std::string& config) {
-  auto parsed = readConfig(config);
+common::Result<AccountIdentity, Failure> accountOf(const std::string& config,
+                                                  std::string& buffer) {
+  auto parsed = readConfig(config, buffer);
   if (!parsed) return common::fail(parsed.error());
   return account(*parsed);
 }
@@ -89,7 +90,8 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
   if (auto checked = checkInputs(arguments); !checked) return common::fail(checked.error());
   // The configuration is read twice: the second read reuses the memory the first one took.
   common::JsonMemoryHold hold;
-  auto before = accountOf(arguments.config);
+  std::string buffer;
+  auto before = accountOf(arguments.config, buffer);
   if (!before) return common::fail(before.error());
   const std::string accountId = before->at("accountUuid");
   if (arguments.expectedAccountId && *arguments.expectedAccountId != accountId) {
@@ -106,7 +108,7 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
   if (!answer) return common::fail(answer.error());
 
   // The program must have refreshed its cache for the same account with the same content.
-  auto config = readConfig(arguments.config);
+  auto config = readConfig(arguments.config, buffer);
   if (!config) return common::fail(config.error());
   auto after = account(*config);
   if (!after) return common::fail(after.error());
