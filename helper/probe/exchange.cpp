@@ -130,8 +130,9 @@ std::size_t OutputLines::MarkSearch::nextFrom(const char* bytes, std::size_t fro
 // Where the first of kControlMarks begins at or after `from`, or size_.
 std::size_t OutputLines::nextMark(std::size_t from) {
   std::size_t first = size_;
-  for (auto& search : marks_)
+  for (auto& search : marks_) {
     first = std::min(first, search.nextFrom(buffer_->data(), from, size_));
+  }
   return first;
 }
 
