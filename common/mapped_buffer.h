@@ -20,7 +20,6 @@ class MappedBuffer {
   ~MappedBuffer();
 
   char* data() const { return data_; }
-  std::size_t size() const { return size_; }
 
  private:
   MappedBuffer(char* data, std::size_t size) : data_(data), size_(size) {}

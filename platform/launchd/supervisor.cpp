@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "platform/launchd/process_identity.h"
 
@@ -59,6 +60,9 @@ bool sameFile(int fd, const std::string& path) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// Far more than a pid list of any real process tree holds.
+constexpr std::size_t kChildrenListLimit = 1 << 20;
+
 // Direct children, adopted ones included: as a subreaper the supervisor inherits whatever its
 // program's descendants leave behind.
 std::vector<pid_t> children() {
@@ -66,10 +70,9 @@ std::vector<pid_t> children() {
   std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
   common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return found;
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  auto read = common::readBounded(fd.get(), kChildrenListLimit);
+  if (!read) return found;
+  const std::string& text = *read;
   const char* at = text.c_str();
   char* end = nullptr;
   for (long pid = std::strtol(at, &end, 10); end != at; pid = std::strtol(at, &end, 10)) {
