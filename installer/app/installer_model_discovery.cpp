@@ -30,7 +30,8 @@ InstallerModel::Startup InstallerModel::discoveredStartup() {
   startup.home = common::homeDirectory();
   startup.saved = InstallerDiscovery::savedInstallation(startup.home);
   startup.binary = startup.saved ? std::optional(startup.saved->binary)
-                                 : InstallerDiscovery::claudeBinary(startup.home);
+                                 : InstallerDiscovery::claudeBinary({.systemDirectories = kSystemClaudeDirectories,
+                                                                    .home = startup.home});
   startup.systemProxy = InstallerProxy::currentSystem();
   startup.installed = InstallerDiscovery::hasInstallation(startup.home);
   return startup;

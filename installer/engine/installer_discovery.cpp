@@ -133,14 +133,14 @@ ProxyEnvironment proxyVariables(const installation::AgentDescription& descriptio
 
 }  // namespace
 
-std::vector<std::string> InstallerDiscovery::claudeCandidates(const std::string& home,
-                                                               std::string_view searchPath) {
-  std::vector<std::string> candidates = {common::joinPath(home, ".local/bin/claude"),
-                                         "/opt/homebrew/bin/claude",
-                                         "/home/linuxbrew/.linuxbrew/bin/claude",
-                                         "/usr/local/bin/claude",
-                                         "/usr/bin/claude",
-                                         common::joinPath(home, ".npm-global/bin/claude")};
+std::vector<std::string> InstallerDiscovery::claudeCandidates(
+    const std::string& home, std::span<const std::string_view> systemDirectories,
+    std::string_view searchPath) {
+  std::vector<std::string> candidates = {common::joinPath(home, ".local/bin/claude")};
+  for (std::string_view directory : systemDirectories) {
+    candidates.push_back(common::joinPath(directory, "claude"));
+  }
+  candidates.push_back(common::joinPath(home, ".npm-global/bin/claude"));
   for (const auto& version : nodeVersionDirectories(home)) {
     candidates.push_back(common::joinPath(version, "bin/claude"));
   }
@@ -155,13 +155,15 @@ std::vector<std::string> InstallerDiscovery::claudeCandidates(const std::string&
   return candidates;
 }
 
-std::optional<std::string> InstallerDiscovery::claudeBinary(std::optional<std::string> home,
-                                                            std::optional<std::string> searchPath) {
-  if (!searchPath) {
-    const char* inherited = std::getenv("PATH");
-    searchPath = inherited != nullptr ? inherited : "";
+std::optional<std::string> InstallerDiscovery::claudeBinary(const ClaudeSearch& search) {
+  std::string searchPath;
+  if (search.searchPath) {
+    searchPath = *search.searchPath;
+  } else if (const char* inherited = std::getenv("PATH")) {
+    searchPath = inherited;
   }
-  for (auto& candidate : claudeCandidates(resolveHome(home), *searchPath)) {
+  for (auto& candidate :
+       claudeCandidates(resolveHome(search.home), search.systemDirectories, searchPath)) {
     if (common::isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;

@@ -310,9 +310,10 @@ TEST(SearchPath, LinkedBinaryAddsItsResolvedDirectoryOnce) {
 }
 
 TEST(SearchPath, FixedDirectoryOfTheBinaryOccursOnce) {
-  if (fs::exists("/opt/homebrew")) GTEST_SKIP() << "/opt/homebrew exists on this machine";
-  InstallerConfiguration configuration("/opt/homebrew/bin/claude", "/c", std::nullopt);
-  EXPECT_EQ(configuration.path(), "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+  // A name no machine has, so that no link of the machine's own resolves it elsewhere;
+  // /usr/bin itself is a real directory on every Debian.
+  InstallerConfiguration configuration("/usr/bin/lumo-test-no-such-program", "/c", std::nullopt);
+  EXPECT_EQ(configuration.path(), "/usr/bin:/usr/local/bin:/opt/homebrew/bin:/bin:/usr/sbin:/sbin");
 }
 
 }  // namespace

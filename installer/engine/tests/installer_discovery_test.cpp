@@ -78,14 +78,14 @@ std::string agent(const std::string& label, const std::string& programArguments,
                   "<key>RunAtLoad</key><true/><key>Umask</key><integer>63</integer></dict>");
 }
 
-const std::string kLabel = "<string>com.brenlo.lumoGauge.claude-refresh</string>";
+const std::string kLabelElement = "<string>com.brenlo.lumoGauge.claude-refresh</string>";
 
 std::string agentWithArguments(const std::vector<std::string>& arguments) {
-  return agent(kLabel, strings(arguments), kEnvironment);
+  return agent(kLabelElement, strings(arguments), kEnvironment);
 }
 
 std::string agentWithEnvironment(const std::string& environment) {
-  return agent(kLabel, strings(kArguments), environment);
+  return agent(kLabelElement, strings(kArguments), environment);
 }
 
 const ProxyEnvironment kPreparedProxies = {{"HTTPS_PROXY", "http://p:3128"},
@@ -138,7 +138,7 @@ const SavedCase kSavedCases[] = {
     {"label_not_a_string_refused", kManifest,
      agent("<integer>1</integer>", strings(kArguments), kEnvironment), std::nullopt},
     {"argument_not_a_string_refused", kManifest,
-     agent(kLabel,
+     agent(kLabelElement,
            "<array><string>--config-file</string><string>/home/u/.claude.json</string>"
            "<string>--claude-bin</string><string>/opt/claude/bin/claude</string>"
            "<integer>7</integer></array>",
@@ -186,7 +186,7 @@ const SavedCase kSavedCases[] = {
      std::nullopt},
     {"agent_trailing_junk_refused", kManifest, agentWithEnvironment(kEnvironment) + "junk", std::nullopt},
     {"agent_key_without_value_refused", kManifest,
-     xmlPlist("<dict><key>Label</key>" + kLabel + "<key>ProgramArguments</key>" +
+     xmlPlist("<dict><key>Label</key>" + kLabelElement + "<key>ProgramArguments</key>" +
               strings(kArguments) + kEnvironment + "<key>KeepAlive</key></dict>"),
      std::nullopt},
     {"agent_not_a_property_list_refused", kManifest, "Label = nothing", std::nullopt},
@@ -255,21 +255,27 @@ TEST_F(SavedInstallation, EitherFileMeansAnInstallationExists) {
   EXPECT_FALSE(InstallerDiscovery::savedInstallation(home_.path()).has_value());
 }
 
+// Discovery over a machine of the test's own: its system directories lie in the temporary
+// home, so what the real machine has installed never decides.
 class ClaudeBinary : public ::testing::Test {
  protected:
   testsupport::TempDir home_{"lumo-engine-binary"};
+  const std::vector<std::string> systemDirectories_ = {path("opt/homebrew/bin"),
+                                                       path("usr/local/bin"), path("usr/bin")};
+  const std::vector<std::string_view> systemViews_{systemDirectories_.begin(),
+                                                   systemDirectories_.end()};
 
   std::string path(const std::string& relative) const { return home_ / relative; }
   void makeProgram(const std::string& relative) {
     fs::create_directories(fs::path(path(relative)).parent_path());
     writeFile(path(relative), "#!/bin/sh\n", 0755);
   }
-  static bool systemCandidatesAbsent() {
-    for (const char* candidate : {"/opt/homebrew/bin/claude", "/home/linuxbrew/.linuxbrew/bin/claude",
-                                  "/usr/local/bin/claude", "/usr/bin/claude"}) {
-      if (fs::exists(candidate)) return false;
-    }
-    return true;
+  std::optional<std::string> find(const std::string& searchPath) const {
+    return InstallerDiscovery::claudeBinary(
+        {.systemDirectories = systemViews_, .home = home_.path(), .searchPath = searchPath});
+  }
+  std::vector<std::string> candidates(std::string_view searchPath) const {
+    return InstallerDiscovery::claudeCandidates(home_.path(), systemViews_, searchPath);
   }
 };
 
@@ -278,58 +284,69 @@ TEST_F(ClaudeBinary, CandidatesInOrderWithNodeVersionsNewestFirst) {
     fs::create_directories(path(std::string(".nvm/versions/node/") + version));
   }
   std::vector<std::string> expected = {path(".local/bin/claude"),
-                                       "/opt/homebrew/bin/claude",
-                                       "/home/linuxbrew/.linuxbrew/bin/claude",
-                                       "/usr/local/bin/claude",
-                                       "/usr/bin/claude",
+                                       path("opt/homebrew/bin/claude"),
+                                       path("usr/local/bin/claude"),
+                                       path("usr/bin/claude"),
                                        path(".npm-global/bin/claude"),
                                        path(".nvm/versions/node/v20.10.0/bin/claude"),
                                        path(".nvm/versions/node/v18.19.1/bin/claude"),
                                        path(".nvm/versions/node/v9.11.2/bin/claude")};
-  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ""), expected);
-  expected.resize(6);
+  EXPECT_EQ(candidates(""), expected);
+  expected.resize(5);
   fs::remove_all(path(".nvm"));
-  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ""), expected);
+  EXPECT_EQ(candidates(""), expected);
   // The search path comes last, in its order; empty and relative entries are left out.
   expected.insert(expected.end(), {"/opt/tools/bin/claude", "/srv/bin/claude"});
-  EXPECT_EQ(InstallerDiscovery::claudeCandidates(home_.path(), ":/opt/tools/bin:bin:.::/srv/bin/:"),
-            expected);
+  EXPECT_EQ(candidates(":/opt/tools/bin:bin:.::/srv/bin/:"), expected);
+}
+
+TEST(ClaudeSystemDirectories, HomebrewThenLinuxbrewThenNpmPrefixes) {
+  EXPECT_EQ(std::vector<std::string_view>(kSystemClaudeDirectories.begin(),
+                                          kSystemClaudeDirectories.end()),
+            (std::vector<std::string_view>{"/opt/homebrew/bin", "/home/linuxbrew/.linuxbrew/bin",
+                                           "/usr/local/bin", "/usr/bin"}));
+}
+
+TEST_F(ClaudeBinary, SystemDirectoriesAreTriedInTheirOrderAfterLocalBin) {
+  makeProgram("usr/bin/claude");
+  EXPECT_EQ(find(""), path("usr/bin/claude"));
+  makeProgram("usr/local/bin/claude");
+  EXPECT_EQ(find(""), path("usr/local/bin/claude"));
+  // A program that cannot be run is passed over.
+  makeProgram("opt/homebrew/bin/claude");
+  ::chmod(path("opt/homebrew/bin/claude").c_str(), 0644);
+  EXPECT_EQ(find(""), path("usr/local/bin/claude"));
+  makeProgram(".npm-global/bin/claude");
+  EXPECT_EQ(find(""), path("usr/local/bin/claude"));
+  makeProgram(".local/bin/claude");
+  EXPECT_EQ(find(""), path(".local/bin/claude"));
 }
 
 TEST_F(ClaudeBinary, SearchPathIsTriedInOrderWhenNoFixedCandidateIsExecutable) {
-  if (!systemCandidatesAbsent()) GTEST_SKIP() << "this machine has a system-wide claude";
   makeProgram("first/claude");
   ::chmod(path("first/claude").c_str(), 0644);
   makeProgram("second/claude");
   makeProgram("third/claude");
   std::string searchPath = path("missing") + ":" + path("first") + ":" + path("second") + ":" + path("third");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), searchPath), path("second/claude"));
+  EXPECT_EQ(find(searchPath), path("second/claude"));
   // Any fixed candidate still wins.
   makeProgram(".npm-global/bin/claude");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), searchPath), path(".npm-global/bin/claude"));
-}
-
-TEST_F(ClaudeBinary, LocalBinWinsOverEveryOtherCandidate) {
-  makeProgram(".local/bin/claude");
-  makeProgram(".npm-global/bin/claude");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""), path(".local/bin/claude"));
+  EXPECT_EQ(find(searchPath), path(".npm-global/bin/claude"));
 }
 
 TEST_F(ClaudeBinary, NewestNodeVersionWithAProgramWins) {
-  if (!systemCandidatesAbsent()) GTEST_SKIP() << "this machine has a system-wide claude";
   fs::create_directories(path(".nvm/versions/node/v20.10.0"));
   makeProgram(".nvm/versions/node/v18.19.1/bin/claude");
   makeProgram(".nvm/versions/node/v9.11.2/bin/claude");
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""),
-            path(".nvm/versions/node/v18.19.1/bin/claude"));
+  EXPECT_EQ(find(""), path(".nvm/versions/node/v18.19.1/bin/claude"));
 }
 
 TEST_F(ClaudeBinary, NothingExecutableGivesNothing) {
-  if (!systemCandidatesAbsent()) GTEST_SKIP() << "this machine has a system-wide claude";
   makeProgram(".local/bin/claude");
   ::chmod(path(".local/bin/claude").c_str(), 0644);
   fs::create_directories(path(".npm-global/bin/claude"));  // a directory is no program
-  EXPECT_EQ(InstallerDiscovery::claudeBinary(home_.path(), ""), std::nullopt);
+  fs::create_directories(path("usr/bin/claude"));
+  EXPECT_EQ(find(""), std::nullopt);
 }
 
 }  // namespace
