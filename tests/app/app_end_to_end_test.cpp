@@ -31,7 +31,7 @@ const std::string kRequestId = "0c8a4f2e-5b1d-4e7a-9f3c-6d2b1a0e9c87";
 class AppEndToEnd : public testing::Test {
  protected:
   AppEndToEnd() {
-    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data"}) {
+    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "cover"}) {
       testsupport::makeDirectories(directory);
     }
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
@@ -77,8 +77,9 @@ class AppEndToEnd : public testing::Test {
   }
 
   void startInstaller(const std::string& bus) {
-    installer_ = testsupport::Process::startAsRunUser(
-        {BUNDLE_EXECUTABLE},
+    // Discovery sees the test's program only, whatever the machine has installed.
+    installer_ = testsupport::Process::start(
+        testsupport::withoutSystemClaude(dir_ / "cover", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
         {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
          "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
          "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + home() + "/.local/share",

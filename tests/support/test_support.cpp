@@ -40,6 +40,13 @@ std::vector<std::string> asRunUser(std::vector<std::string> argv) {
   return wrapped;
 }
 
+std::vector<std::string> withoutSystemClaude(const std::string& scratch,
+                                             std::vector<std::string> argv) {
+  std::vector<std::string> wrapped = {LUMO_SYSTEM_CLAUDE_COVER, "hide", scratch, "--"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
 void giveToRunUser(const std::string& path) {
   if (runUser().switched && ::lchown(path.c_str(), runUser().uid, runUser().gid) != 0) {
     ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);

@@ -21,6 +21,14 @@ struct RunUser {
 };
 const RunUser& runUser();
 
+/// `argv` prefixed so that it runs in a private mount namespace where the machine-wide
+/// directories discovery searches hold no `claude` that can run: what the machine has
+/// installed there stays out of sight. `scratch` is an empty directory the namespace mounts
+/// its layers over. Put it before asRunUser's prefix: the namespace is made with the test's
+/// own rights.
+std::vector<std::string> withoutSystemClaude(const std::string& scratch,
+                                             std::vector<std::string> argv);
+
 /// True when the test process is root (root-only cases run only then).
 bool testIsRoot();
 

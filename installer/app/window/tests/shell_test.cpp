@@ -66,20 +66,20 @@ class QuitWatcher : public QObject {
   bool quitting_ = false;
 };
 
-struct Case {
+struct QuitCase {
   const char* name;
   Route route;
 };
 
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const QuitCase& row, std::ostream* out) { *out << row.name; }
 
-const Case kCases[] = {
+const QuitCase kQuitCases[] = {
     {"close_window", Route::closeWindow},
     {"quit_shortcut", Route::quitShortcut},
     {"quit_button", Route::quitButton},
 };
 
-class ShellQuit : public ::testing::TestWithParam<Case> {};
+class ShellQuit : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P(ShellQuit, RefusedWhileAnInstallRuns) {
   QuitWatcher watcher;
@@ -105,7 +105,7 @@ TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
   EXPECT_TRUE(watcher.quitBy(window, GetParam().route));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kCases), testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kQuitCases), testsupport::CaseName());
 
 TEST(Shell, QuitAllowedBeforeTheWindowAppeared) {
   WindowHarness window({.installed = false, .holdScript = true});
@@ -196,10 +196,12 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     EXPECT_EQ(activations, 1);
 
     window.window().showMinimized();
+    testsupport::makeDirectories(dir / "cover");
     auto second = testsupport::Process::start(
-        {LUMO_INSTALLER_EXECUTABLE},
+        testsupport::withoutSystemClaude(dir / "cover", {LUMO_INSTALLER_EXECUTABLE}),
         {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path()},
+         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(),
+         "GSETTINGS_BACKEND=memory"},
         {.stderrPath = dir / "second.log"});
     std::optional<int> status;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
