@@ -10,10 +10,6 @@ namespace {
 
 constexpr double kMaxTimeoutSeconds = 3600;
 
-std::string pick(Language language, std::string_view english, std::string_view chinese) {
-  return std::string(language == Language::chinese ? chinese : english);
-}
-
 std::optional<double> seconds(const std::string& text) {
   if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-') {
     return std::nullopt;

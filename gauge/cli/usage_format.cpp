@@ -12,10 +12,6 @@ namespace {
 constexpr int kBarCells = 20;
 constexpr double kMinuteMs = 60'000;
 
-std::string pick(Language language, std::string_view english, std::string_view chinese) {
-  return std::string(language == Language::chinese ? chinese : english);
-}
-
 // Terminal columns of UTF-8 text: East Asian wide characters take two.
 std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;

@@ -14,7 +14,7 @@ namespace gauge {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kPollFallback = std::chrono::milliseconds(100);
 
@@ -38,7 +38,7 @@ DirectoryWatch::DirectoryWatch(const std::string& directory)
   }
 }
 
-DirectoryWatch::Wake DirectoryWatch::wait(Clock::time_point until, const std::stop_token& stop) {
+DirectoryWatch::Wake DirectoryWatch::wait(SteadyClock::time_point until, const std::stop_token& stop) {
   if (stop.stop_requested()) return Wake::stopped;
   std::stop_callback wakeOnStop(stop, [this] {
     const std::uint64_t one = 1;
@@ -46,7 +46,7 @@ DirectoryWatch::Wake DirectoryWatch::wait(Clock::time_point until, const std::st
   });
   while (true) {
     if (stop.stop_requested()) return Wake::stopped;
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     if (now >= until) return Wake::timedOut;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     if (!inotify_) left = std::min(left, kPollFallback);

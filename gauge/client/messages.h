@@ -11,6 +11,11 @@ namespace gauge {
 
 enum class Language { english, chinese };
 
+/// The text of the two that `language` reads.
+inline std::string pick(Language language, std::string_view english, std::string_view chinese) {
+  return std::string(language == Language::chinese ? chinese : english);
+}
+
 /// Chinese when the first of LC_ALL, LC_MESSAGES, LANG that is set and not empty starts
 /// with "zh"; English otherwise.
 Language languageFromEnvironment();

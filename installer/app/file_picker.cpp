@@ -13,13 +13,12 @@ namespace {
 // Room for the name, size, kind and date columns side by side.
 constexpr QSize kDialogSize{820, 500};
 
-QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
 // The widget dialog has no message area: the message goes in a wrapped line under the list.
 void addMessage(QFileDialog& dialog, const std::string& message) {
   auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
   if (!grid) return;
-  auto* label = new QLabel(toQString(message), &dialog);
+  auto* label = new QLabel(QString::fromStdString(message), &dialog);
   label->setObjectName("message");
   label->setWordWrap(true);
   grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
@@ -41,8 +40,8 @@ FilePickerAnswer QtFilePicker::choose(const FilePickerRequest& request) {
   QFileDialog dialog;
   // The native dialogs ignore some of the options below on some desktops.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setWindowTitle(toQString(request.title));
-  dialog.setLabelText(QFileDialog::Accept, toQString(request.prompt));
+  dialog.setWindowTitle(QString::fromStdString(request.title));
+  dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (request.chooseDirectories) {
     dialog.setFileMode(QFileDialog::Directory);
@@ -51,7 +50,7 @@ FilePickerAnswer QtFilePicker::choose(const FilePickerRequest& request) {
     dialog.setFileMode(QFileDialog::ExistingFile);
   }
   dialog.setFilter(dialog.filter() | QDir::Hidden);
-  dialog.setDirectory(toQString(request.startFolder));
+  dialog.setDirectory(QString::fromStdString(request.startFolder));
   if (request.message) addMessage(dialog, *request.message);
   dialog.setViewMode(QFileDialog::Detail);
   fitColumns(dialog);

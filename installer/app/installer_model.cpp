@@ -24,7 +24,6 @@ constexpr std::array<std::string_view, 6> kManualAddressKeys = {
 static_assert(kManualAddressKeys[0] == "ALL_PROXY" && kManualAddressKeys[1] == "all_proxy" &&
               kManualAddressKeys[5] == "http_proxy");
 
-QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -163,30 +162,30 @@ void InstallerModel::setConfirmUninstall(bool confirm) {
   emit confirmUninstallChanged();
 }
 
-QString InstallerModel::binaryText() const { return binary_ ? toQString(*binary_) : QString(); }
+QString InstallerModel::binaryText() const { return binary_ ? QString::fromStdString(*binary_) : QString(); }
 
-QString InstallerModel::profileText() const { return toQString(profile_); }
+QString InstallerModel::profileText() const { return QString::fromStdString(profile_); }
 
-QString InstallerModel::proxyModeText() const { return toQString(std::string(rawValue(proxyMode_))); }
+QString InstallerModel::proxyModeText() const { return QString::fromStdString(std::string(rawValue(proxyMode_))); }
 
 void InstallerModel::setProxyModeText(const QString& mode) {
   if (auto parsed = proxyModeFromRawValue(mode.toStdString())) setProxyMode(*parsed);
 }
 
-QString InstallerModel::manualProxyText() const { return toQString(manualProxy_); }
+QString InstallerModel::manualProxyText() const { return QString::fromStdString(manualProxy_); }
 
 void InstallerModel::setManualProxyText(const QString& address) {
   setManualProxy(address.toStdString());
 }
 
-QString InstallerModel::statusText() const { return status_ ? toQString(*status_) : QString(); }
+QString InstallerModel::statusText() const { return status_ ? QString::fromStdString(*status_) : QString(); }
 
 QString InstallerModel::failureMessage() const {
-  return failure_ ? toQString(errorDescription(*failure_)) : QString();
+  return failure_ ? QString::fromStdString(errorDescription(*failure_)) : QString();
 }
 
 QString InstallerModel::failureName() const {
-  return failure_ ? toQString(std::string(caseName(*failure_))) : QString();
+  return failure_ ? QString::fromStdString(std::string(caseName(*failure_))) : QString();
 }
 
 QString InstallerModel::systemProxyNote() const {
@@ -206,8 +205,8 @@ QString InstallerModel::systemProxyNote() const {
 QVariantList InstallerModel::proxyModes() const {
   QVariantList modes;
   for (auto mode : kAllProxyModes) {
-    modes.append(QVariantMap{{"value", toQString(std::string(rawValue(mode)))},
-                             {"title", toQString(title(mode))}});
+    modes.append(QVariantMap{{"value", QString::fromStdString(std::string(rawValue(mode)))},
+                             {"title", QString::fromStdString(title(mode))}});
   }
   return modes;
 }

@@ -22,7 +22,7 @@ constexpr std::size_t kHttps = 1;
 constexpr std::size_t kAll = 2;
 constexpr std::size_t kLowerCase = 3;
 
-struct Endpoint {
+struct ProxyEndpoint {
   std::string scheme;  // lower case
   std::string host;    // as the dictionary holds it: IPv6 without brackets
   int port;
@@ -34,7 +34,7 @@ std::string_view text(const UriTextRangeA& range) {
 }
 
 // The parts of a valid proxy address the dictionary can hold: scheme, host and port.
-std::optional<Endpoint> endpoint(const std::string& address) {
+std::optional<ProxyEndpoint> endpoint(const std::string& address) {
   auto scheme = common::proxyScheme(address);
   if (!scheme || (*scheme != "http" && *scheme != "socks5")) return std::nullopt;
   UriUriA uri{};
@@ -43,7 +43,7 @@ std::optional<Endpoint> endpoint(const std::string& address) {
       URI_SUCCESS) {
     return std::nullopt;
   }
-  std::optional<Endpoint> result;
+  std::optional<ProxyEndpoint> result;
   const std::string host(text(uri.hostText));
   const std::string_view port = text(uri.portText);
   // A percent-encoded host would be encoded a second time on the way back.
@@ -52,14 +52,14 @@ std::optional<Endpoint> endpoint(const std::string& address) {
     // Digits, and a value of 1 to 65,535: the address passed the proxy-address check.
     if (port.empty() ||
         std::from_chars(port.data(), port.data() + port.size(), number).ec == std::errc()) {
-      result = Endpoint{*scheme, host, number};
+      result = ProxyEndpoint{*scheme, host, number};
     }
   }
   uriFreeUriMembersA(&uri);
   return result;
 }
 
-void addEntry(common::Json& settings, std::string_view prefix, const Endpoint& entry) {
+void addEntry(common::Json& settings, std::string_view prefix, const ProxyEndpoint& entry) {
   std::string key(prefix);
   settings[key + "Enable"] = 1;
   settings[key + "Proxy"] = entry.host;
@@ -100,7 +100,7 @@ common::Json EnvironmentProxySource::proxySettings() const {
     }
     return std::optional<std::string>();
   };
-  auto address = [&](std::size_t index) -> std::optional<Endpoint> {
+  auto address = [&](std::size_t index) -> std::optional<ProxyEndpoint> {
     auto value = variable(kProxyAddressVariables[index], kProxyAddressVariables[index + kLowerCase]);
     return value ? endpoint(*value) : std::nullopt;
   };

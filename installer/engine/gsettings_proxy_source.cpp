@@ -77,21 +77,21 @@ class SchemaReader {
   std::unique_ptr<GSettings, GObjectDeleter> settings_;
 };
 
-struct Endpoint {
+struct SchemaEndpoint {
   std::string host;
   int port;
 };
 
 // A proxy type counts as set only with a host and a port.
-std::optional<Endpoint> endpoint(const SchemaReader& reader) {
+std::optional<SchemaEndpoint> endpoint(const SchemaReader& reader) {
   auto host = reader.string("host");
   auto port = reader.integer("port");
   if (!host || host->empty() || !port || *port == 0) return std::nullopt;
-  return Endpoint{std::move(*host), *port};
+  return SchemaEndpoint{std::move(*host), *port};
 }
 
 void addEntry(common::Json& settings, std::string_view prefix,
-              const std::optional<Endpoint>& entry) {
+              const std::optional<SchemaEndpoint>& entry) {
   if (!entry) return;
   std::string key(prefix);
   settings[key + "Enable"] = 1;

@@ -15,7 +15,7 @@ namespace installer {
 namespace {
 
 constexpr std::string_view kAppIdentifier = "com.brenlo.lumoGauge.helper";
-constexpr std::string_view kHelperPath = "Contents/Resources/Native/quota-courier";
+constexpr std::string_view kBundleHelperPath = "Contents/Resources/Native/quota-courier";
 constexpr std::string_view kInfoPlistPath = "Contents/Info.plist";
 constexpr const char* kDebugBuildKey = "LumoGaugeHelperDebugBuild";
 constexpr std::size_t kInfoPlistLimit = 1024 * 1024;
@@ -57,7 +57,7 @@ bool teamsAgree(const std::optional<std::string>& appTeam,
 Result<void> InstallerResources::validate(const std::string& bundle) {
   auto app = signing(bundle);
   if (!app) return common::fail(InstallerFailure::invalidSignature);
-  auto helper = signing(common::joinPath(bundle, kHelperPath));
+  auto helper = signing(common::joinPath(bundle, kBundleHelperPath));
   if (!helper) return common::fail(InstallerFailure::invalidSignature);
   if (app->identifier != kAppIdentifier || helper->identifier != installation::kAgentLabel) {
     return common::fail(InstallerFailure::invalidSignature);

@@ -24,7 +24,7 @@ namespace codesign {
 
 namespace {
 
-constexpr std::string_view kKind = "bundle";
+constexpr std::string_view kBundleKind = "bundle";
 constexpr std::string_view kContents = "Contents";
 constexpr std::string_view kSealDirectory = "_CodeSignature";
 constexpr std::string_view kSealName = "CodeResources";
@@ -243,7 +243,7 @@ Result<void> sealBundle(const std::string& bundle, const std::string& identifier
   if (!contents) return common::fail(contents.error());
   auto entries = Walker().walk(contents->get());
   if (!entries) return common::fail(bundle + ": " + entries.error());
-  auto record = encodeRecord(kKind, identifier, {{"files", *entries}}, key);
+  auto record = encodeRecord(kBundleKind, identifier, {{"files", *entries}}, key);
   if (!record) return common::fail(record.error());
 
   std::string directoryName(kSealDirectory);
@@ -265,7 +265,7 @@ Result<SigningInformation> verifyBundle(const std::string& bundle) {
   if (!contents) return common::fail(contents.error());
   auto seal = readSeal(contents->get());
   if (!seal) return common::fail(bundle + ": " + seal.error());
-  auto opened = openRecord(kKind, *seal);
+  auto opened = openRecord(kBundleKind, *seal);
   if (!opened) return common::fail(bundle + ": " + opened.error());
   const common::Json* sealed = common::member(opened->content, "files");
   if (opened->content.size() != 1 || !sealed || !sealed->is_object()) {

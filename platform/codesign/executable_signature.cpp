@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kMagic = "LGCSIG01";
 constexpr std::size_t kFooterSize = 16;
 constexpr std::uint64_t kMaxRecordSize = 64 * 1024;
-constexpr std::string_view kKind = "executable";
+constexpr std::string_view kExecutableKind = "executable";
 
 struct OpenFile {
   common::UniqueFd fd;
@@ -100,7 +100,7 @@ Result<void> signExecutable(const std::string& path, const std::string& identifi
   if (!replacement) return common::fail(replacement.error());
   auto digest = digestPrefix(file->fd.get(), programSize, replacement->fd());
   if (!digest) return common::fail(path + ": " + digest.error());
-  auto record = encodeRecord(kKind, identifier, {{"sha256", *digest}}, key);
+  auto record = encodeRecord(kExecutableKind, identifier, {{"sha256", *digest}}, key);
   if (!record) return common::fail(record.error());
   if (auto written = replacement->write(*record); !written) return written;
   if (auto written = replacement->write(footerFor(record->size())); !written) return written;
@@ -114,7 +114,7 @@ Result<SigningInformation> verifyExecutable(const std::string& path) {
   auto signature = findSignature(file->fd.get(), static_cast<std::uint64_t>(file->info.st_size));
   if (!signature) return common::fail(path + ": " + signature.error());
   if (!*signature) return common::fail(path + " is not signed");
-  auto opened = openRecord(kKind, (*signature)->record);
+  auto opened = openRecord(kExecutableKind, (*signature)->record);
   if (!opened) return common::fail(path + ": " + opened.error());
   const common::Json* expected = common::member(opened->content, "sha256");
   if (!opened->content.is_object() || opened->content.size() != 1 || !expected ||

@@ -26,4 +26,8 @@ inline common::Unexpected<Failure> failWith(int status, std::string message) {
   return common::fail(Failure{status, std::move(message)});
 }
 
+inline common::Unexpected<Failure> notLoaded(const std::string& label) {
+  return failWith(kNotLoaded, "no agent " + label + " is loaded");
+}
+
 }  // namespace launchd

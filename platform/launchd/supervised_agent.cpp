@@ -19,10 +19,6 @@ using std::chrono::seconds;
 // Beyond the program's own stop time, how long the supervisor may take to wind down.
 constexpr seconds kSupervisorSlack(3);
 
-common::Unexpected<Failure> notLoaded(const std::string& label) {
-  return failWith(kNotLoaded, "no agent " + label + " is loaded");
-}
-
 // The lock is held, so a supervisor lives; a bootstrap still starting it may not have
 // written the state yet.
 Result<AgentState> loadedState(const AgentFiles& files, const std::string& label) {

@@ -46,10 +46,6 @@ bool startSettled(const UnitStatus& status) {
 
 bool stopped(const UnitStatus& status) { return !status.jobPending && !runsSomething(status); }
 
-common::Unexpected<Failure> notLoaded(const std::string& label) {
-  return failWith(kNotLoaded, "no agent " + label + " is loaded");
-}
-
 // Polls the unit until `done` holds; the last status read, or absent on time-out or error.
 template <typename Done>
 std::optional<UnitStatus> waitForUnit(UserManager& manager, const std::string& unit, Done done,

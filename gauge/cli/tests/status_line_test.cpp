@@ -14,7 +14,7 @@ namespace {
 
 using gaugetest::PlantedMailbox;
 
-constexpr double kNow = 1772340000000;
+constexpr double kStatusNow = 1772340000000;
 const std::string kId = "0F9E8D7C-1111-4222-8333-444455556666";
 
 struct StatusCase {
@@ -29,34 +29,34 @@ const StatusCase kStatusCases[] = {
     {.name = "fresh_reading_shown_without_asking",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantRequest(kId, kNow - 20500);
-           box.plantReading(kId, kNow - 20000);
+           box.plantRequest(kId, kStatusNow - 20500);
+           box.plantReading(kId, kStatusNow - 20000);
          },
      .line = "5h 38% · 7d 12%",
      .asks = false},
     {.name = "reading_over_a_minute_old_shown_and_asked_again",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantRequest(kId, kNow - 61500);
-           box.plantReading(kId, kNow - 61000);
+           box.plantRequest(kId, kStatusNow - 61500);
+           box.plantReading(kId, kStatusNow - 61000);
          },
      .line = "5h 38% · 7d 12%",
      .asks = true},
     {.name = "stale_reading_marked",
-     .plant = [](PlantedMailbox& box) { box.plantReading(kId, kNow - 11 * 60000); },
+     .plant = [](PlantedMailbox& box) { box.plantReading(kId, kStatusNow - 11 * 60000); },
      .line = "5h 38% · 7d 12% (stale)",
      .asks = true},
     {.name = "reading_without_limits_says_so",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantReading(kId, gaugetest::usageDocument(kNow - 1000, "a@example.com", "{}"));
+           box.plantReading(kId, gaugetest::usageDocument(kStatusNow - 1000, "a@example.com", "{}"));
          },
      .line = "lumoGauge: no limits reported",
      .asks = false},
     {.name = "failure_answered_recently_in_words",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantRequest(kId, kNow - 20000);
+           box.plantRequest(kId, kStatusNow - 20000);
            box.plantFailure(kId, "account_missing");
          },
      .line = "lumoGauge: not signed in",
@@ -64,7 +64,7 @@ const StatusCase kStatusCases[] = {
     {.name = "failure_in_chinese",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantRequest(kId, kNow - 20000);
+           box.plantRequest(kId, kStatusNow - 20000);
            box.plantFailure(kId, "limits_not_applicable");
          },
      .line = "lumoGauge: 无速率限制",
@@ -75,15 +75,15 @@ const StatusCase kStatusCases[] = {
      .line = "lumoGauge: waiting for a reading",
      .asks = true},
     {.name = "young_unanswered_request_is_waited_for",
-     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kNow - 10000); },
+     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kStatusNow - 10000); },
      .line = "lumoGauge: waiting for a reading",
      .asks = false},
     {.name = "request_unanswered_for_40s_means_no_helper",
-     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kNow - 40000); },
+     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kStatusNow - 40000); },
      .line = "lumoGauge: helper not running",
      .asks = false},
     {.name = "abandoned_request_asked_again",
-     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kNow - 100000); },
+     .plant = [](PlantedMailbox& box) { box.plantRequest(kId, kStatusNow - 100000); },
      .line = "lumoGauge: helper not running",
      .asks = true},
     {.name = "unreadable_answer",
@@ -95,7 +95,7 @@ const StatusCase kStatusCases[] = {
 class StatusLineRows : public testing::TestWithParam<StatusCase> {
  protected:
   PlantedMailbox box_;
-  FixedClock clock_{kNow};
+  FixedClock clock_{kStatusNow};
 };
 
 TEST_P(StatusLineRows, PrintsTheLineAndAsksOnlyWhenDue) {
@@ -103,7 +103,7 @@ TEST_P(StatusLineRows, PrintsTheLineAndAsksOnlyWhenDue) {
   row.plant(box_);
   const std::string before = box_.requestId();
   MailboxClient client(box_.mailbox(), clock_);
-  EXPECT_EQ(statusLine(client, kNow, row.language), row.line);
+  EXPECT_EQ(statusLine(client, kStatusNow, row.language), row.line);
   EXPECT_EQ(box_.requestId() != before, row.asks) << box_.requestId();
 }
 
@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(All, StatusLineRows, testing::ValuesIn(kStatusCases),
 
 TEST(StatusLine, MissingMailboxSaysNotInstalledAndCreatesNothing) {
   PlantedMailbox box;
-  FixedClock clock(kNow);
+  FixedClock clock(kStatusNow);
   MailboxClient client(box.beside("absent"), clock);
-  EXPECT_EQ(statusLine(client, kNow, Language::english), "lumoGauge: helper not installed");
-  EXPECT_EQ(statusLine(client, kNow, Language::chinese), "lumoGauge: 助手未安装");
+  EXPECT_EQ(statusLine(client, kStatusNow, Language::english), "lumoGauge: helper not installed");
+  EXPECT_EQ(statusLine(client, kStatusNow, Language::chinese), "lumoGauge: 助手未安装");
   EXPECT_FALSE(std::filesystem::exists(box.beside("absent")));
 }
 
