@@ -31,7 +31,7 @@ const std::string kRequestId = "0c8a4f2e-5b1d-4e7a-9f3c-6d2b1a0e9c87";
 class AppEndToEnd : public testing::Test {
  protected:
   AppEndToEnd() {
-    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "cover"}) {
+    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "machine"}) {
       testsupport::makeDirectories(directory);
     }
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
@@ -77,9 +77,10 @@ class AppEndToEnd : public testing::Test {
   }
 
   void startInstaller(const std::string& bus) {
-    // Discovery sees the test's program only, whatever the machine has installed.
+    // Discovery sees the test's program only and the agent goes to our own supervisor,
+    // whatever the machine has installed or runs.
     installer_ = testsupport::Process::start(
-        testsupport::withoutSystemClaude(dir_ / "cover", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
+        testsupport::onPrivateMachine(dir_ / "machine", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
         {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
          "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
          "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + home() + "/.local/share",
@@ -102,7 +103,7 @@ class AppEndToEnd : public testing::Test {
 
   std::string installerLog() const { return readFile(dir_ / "installer.log").value_or(""); }
 
-  // Without a journal the installer's log is its standard error.
+  // The installer runs where no journal is reached: its log is its standard error.
   void expectReturnCompletedLogged() const {
     EXPECT_TRUE(eventually(
         [&] {
@@ -181,13 +182,11 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
   EXPECT_EQ(readFile(dir_ / "opened"), "file://" + mailbox() + "\n");
 
   // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
-  // completed return; without a journal the log is the installer's standard error.
-  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    expectReturnCompletedLogged();
-    EXPECT_NE(installerLog().find("event=helper_install state=completed next=return_to_app"),
-              std::string::npos);
-    EXPECT_EQ(installerLog().find("state=failed"), std::string::npos) << installerLog();
-  }
+  // completed return.
+  expectReturnCompletedLogged();
+  EXPECT_NE(installerLog().find("event=helper_install state=completed next=return_to_app"),
+            std::string::npos);
+  EXPECT_EQ(installerLog().find("state=failed"), std::string::npos) << installerLog();
 
   // The agent the installer loaded answers a request through the fake official program.
   writeRequest();
@@ -234,14 +233,12 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
     return readFile(dir_ / "opened") == "file://" + mailbox() + "\nfile://" + mailbox() + "\n";
   }, 60s)) << installerLog();
   const std::string secondLog = installerLog().substr(firstLog.size());
-  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    EXPECT_TRUE(eventually([&] {
-      return installerLog().find("event=helper_return state=completed", firstLog.size()) !=
-             std::string::npos;
-    }, 10s)) << installerLog();
-    EXPECT_NE(secondLog.find("event=helper_launch installed=true"), std::string::npos) << secondLog;
-    EXPECT_EQ(secondLog.find("event=helper_install"), std::string::npos) << secondLog;
-  }
+  EXPECT_TRUE(eventually([&] {
+    return installerLog().find("event=helper_return state=completed", firstLog.size()) !=
+           std::string::npos;
+  }, 10s)) << installerLog();
+  EXPECT_NE(secondLog.find("event=helper_launch installed=true"), std::string::npos) << secondLog;
+  EXPECT_EQ(secondLog.find("event=helper_install"), std::string::npos) << secondLog;
   EXPECT_EQ(readFile(description), installedDescription);
   EXPECT_EQ(std::filesystem::last_write_time(description), installedAt);
 }
@@ -263,9 +260,7 @@ TEST_F(AppEndToEnd, InstallsByItselfAndTheBusStartsLumogaugeAppWithTheMailbox) {
       },
       60s))
       << installerLog();
-  if (!std::filesystem::exists("/run/systemd/journal/socket")) {
-    expectReturnCompletedLogged();
-  }
+  expectReturnCompletedLogged();
 
   // lumogauge-app's own request, answered by the agent through the fake official program.
   ASSERT_TRUE(eventually(

@@ -58,6 +58,7 @@ class InstallationTest : public testing::Test {
  protected:
   InstallationTest() {
     testsupport::makeDirectories(home());
+    testsupport::makeDirectories(dir_ / "machine");
     testsupport::writeFile(config(), std::string(fakeclaude::kSampleConfig));
     copyFrom(INSTALL_SCRIPT, resources() + "/Installer/install.sh");
     copyFrom(QUOTA_COURIER, resources() + "/Native/quota-courier");
@@ -100,9 +101,11 @@ class InstallationTest : public testing::Test {
     return {"--uninstall", "--mailbox", mailbox(), "--install-dir", installDir()};
   }
 
-  // `argv` as the run user, inside the private user manager's namespace when there is one.
+  // `argv` as the run user, inside the private user manager's namespace when there is one,
+  // else where no user's own manager is found: the agent goes to our own supervisor.
   std::vector<std::string> asUser(const std::vector<std::string>& argv) const {
-    return manager_ ? manager_->inNamespace(argv) : testsupport::asRunUser(argv);
+    return manager_ ? manager_->inNamespace(argv)
+                    : testsupport::onPrivateMachine(dir_ / "machine", testsupport::asRunUser(argv));
   }
 
   // The script's exit code, run as the installer runs it: a closed environment of HOME, PATH

@@ -8,19 +8,10 @@
 namespace installationtest {
 namespace {
 
-// On a machine whose test user runs its own systemd, launchctl would hand the agent to it;
-// these tests are about the supervisor and must not touch that user's real agents.
-class SupervisedInstallation : public InstallationTest {
- protected:
-  void SetUp() override {
-    std::string manager = "/run/user/" + std::to_string(testsupport::runUser().uid) +
-                          "/systemd/private";
-    if (std::filesystem::exists(manager)) {
-      skipped_ = true;
-      GTEST_SKIP() << "the test user's own systemd runs at " << manager;
-    }
-  }
-};
+// The script and launchctl run where no user's own systemd is found (asUser), so the agent goes
+// to our own supervisor even on a machine whose test user runs one, and that user's real
+// agents are never touched.
+using SupervisedInstallation = InstallationTest;
 
 TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemovesIt) {
   ASSERT_EQ(runScript(installArguments()), 0);

@@ -40,9 +40,9 @@ std::vector<std::string> asRunUser(std::vector<std::string> argv) {
   return wrapped;
 }
 
-std::vector<std::string> withoutSystemClaude(const std::string& scratch,
-                                             std::vector<std::string> argv) {
-  std::vector<std::string> wrapped = {LUMO_SYSTEM_CLAUDE_COVER, "hide", scratch, "--"};
+std::vector<std::string> onPrivateMachine(const std::string& scratch,
+                                          std::vector<std::string> argv) {
+  std::vector<std::string> wrapped = {LUMO_PRIVATE_MACHINE, scratch, "--"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }

@@ -21,13 +21,13 @@ struct RunUser {
 };
 const RunUser& runUser();
 
-/// `argv` prefixed so that it runs in a private mount namespace where the machine-wide
-/// directories discovery searches hold no `claude` that can run: what the machine has
-/// installed there stays out of sight. `scratch` is an empty directory the namespace mounts
-/// its layers over. Put it before asRunUser's prefix: the namespace is made with the test's
-/// own rights.
-std::vector<std::string> withoutSystemClaude(const std::string& scratch,
-                                             std::vector<std::string> argv);
+/// `argv` prefixed so that it runs on a private view of the machine (tests/support's
+/// private-machine): the machine-wide directories discovery searches hold no `claude` that can
+/// run, no user's service manager is found at /run/user and no journal is reached, so logs go
+/// to standard error. `scratch` is an empty directory the view mounts its layers over. Put it
+/// before asRunUser's prefix: the view is made with the test's own rights.
+std::vector<std::string> onPrivateMachine(const std::string& scratch,
+                                          std::vector<std::string> argv);
 
 /// True when the test process is root (root-only cases run only then).
 bool testIsRoot();

@@ -436,14 +436,16 @@ TEST_F(DesktopProxySettings, UnsetStoreLeavesTheSessionVariables) {
 // With no schemas at all the whole probe still runs: GSettings would abort on a missing one.
 TEST(DiscoverTool, RunsWithoutAnyGSettingsSchema) {
   testsupport::TempDir root("lumo-engine-discover");
+  testsupport::makeDirectories(root / "machine");
   testsupport::Process::Streams streams;
   streams.stdoutPath = root / "out.txt";
   int code = testsupport::runToCompletion(
-      {LUMO_DISCOVER},
+      testsupport::onPrivateMachine(root / "machine", {LUMO_DISCOVER}),
       {"HOME=" + root.path(), "XDG_DATA_DIRS=" + root.path(), "GSETTINGS_BACKEND=memory"}, streams,
       /*asUser=*/false);
   EXPECT_EQ(code, 0);
   std::string output = testsupport::readFile(root / "out.txt").value_or("");
+  EXPECT_NE(output.find("claudeBinary: (none)\n"), std::string::npos) << output;
   EXPECT_NE(output.find("hasInstallation: false\n"), std::string::npos) << output;
   EXPECT_NE(output.find("systemProxy: environment={} requiresManualAddress=false\n"),
             std::string::npos)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "installer/engine/installer_runner.h"
 #include "installer/engine/tests/test_bundle.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/private_machine.h"
 #include "tests/support/test_support.h"
 
 namespace installer {
@@ -39,13 +41,20 @@ const std::string kLabel = "com.brenlo.lumoGauge.claude-refresh";
 constexpr int kSucceeded = 0;
 constexpr int kCancelled = 90;
 constexpr int kNoUser = 91;
+constexpr int kNoMachine = 92;
 constexpr int kFailureBase = 100;  // + the InstallerFailure's index
 
-// Runs `body` in a child process as runUser() (the installer never runs as root) with HOME set
-// to `home`, and returns its exit code.
-int asInstallerUser(const std::string& home, const std::function<int()>& body) {
+// Runs `body` in a child process on a private view of the machine (laid over `scratch`), so
+// that the agent goes to our own supervisor whatever the machine runs, as runUser() (the
+// installer never runs as root) with HOME set to `home`, and returns its exit code.
+int asInstallerUser(const std::string& scratch, const std::string& home,
+                    const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (auto error = testsupport::enterPrivateMachine(scratch, std::nullopt)) {
+      std::fprintf(stderr, "no private machine: %s\n", error->c_str());
+      ::_exit(kNoMachine);
+    }
     const auto& user = testsupport::runUser();
     if (user.switched && (::setgroups(0, nullptr) != 0 ||
                           ::setresgid(user.gid, user.gid, user.gid) != 0 ||
@@ -74,6 +83,7 @@ class RunnerWithInstallScript : public testing::Test {
  protected:
   void SetUp() override {
     testsupport::makeDirectories(home());
+    testsupport::makeDirectories(machine());
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
     bundle_.emplace(dir_.path(),
                     test::TestBundle::Contents{.script = readFile(INSTALL_SCRIPT).value_or(""),
@@ -86,8 +96,10 @@ class RunnerWithInstallScript : public testing::Test {
   void TearDown() override {
     // Whatever happened, the agent goes, and nothing started from this directory is left.
     testsupport::runToCompletion(
-        {bundle_->resources() + "/Native/launchctl", "bootout", service()}, {"HOME=" + home()},
-        {});
+        testsupport::onPrivateMachine(
+            machine(), testsupport::asRunUser(
+                           {bundle_->resources() + "/Native/launchctl", "bootout", service()})),
+        {"HOME=" + home()}, {}, /*asUser=*/false);
     for (pid_t pid : testsupport::processesMatching(dir_.path())) {
       ADD_FAILURE() << "left running: " << pid;
       ::kill(pid, SIGKILL);
@@ -97,13 +109,14 @@ class RunnerWithInstallScript : public testing::Test {
   int run(InstallerAction action) {
     InstallerConfiguration configuration(FAKE_CLAUDE, home() + "/.claude.json", std::nullopt,
                                          home());
-    return asInstallerUser(home(), [&] {
+    return asInstallerUser(machine(), home(), [&] {
       return exitCodeOf(InstallerRunner::run(action, bundle_->path(), configuration,
                                              {{"HTTPS_PROXY", "http://proxy.example:3128"}}, {}));
     });
   }
 
   std::string home() const { return dir_ / "home"; }
+  std::string machine() const { return dir_ / "machine"; }
   std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
   std::string installDirectory() const {
     return home() + "/.local/share/lumoGauge/quota-courier";

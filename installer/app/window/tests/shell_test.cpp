@@ -196,9 +196,9 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     EXPECT_EQ(activations, 1);
 
     window.window().showMinimized();
-    testsupport::makeDirectories(dir / "cover");
+    testsupport::makeDirectories(dir / "machine");
     auto second = testsupport::Process::start(
-        testsupport::withoutSystemClaude(dir / "cover", {LUMO_INSTALLER_EXECUTABLE}),
+        testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
         {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
          "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(),
          "GSETTINGS_BACKEND=memory"},
