@@ -26,7 +26,7 @@ instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=un
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
-  -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF >/dev/null
+  -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$dir" --target lumo_fuzz_targets
 
 export LUMO_FUZZ_HOME="$dir/fuzz-home"

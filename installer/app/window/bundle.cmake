@@ -52,6 +52,11 @@ endforeach()
 if(LUMO_SIGNING_KEY)
   list(APPEND bundle_depends ${LUMO_SIGNING_KEY})
 endif()
+# The release tree's bundle is the one the package ships: its programs lose their symbols
+# before the seal is made. Other trees keep them, for the sanitizers' reports.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND bundle_args -DSTRIP=${CMAKE_STRIP})
+endif()
 
 set(LUMO_BUNDLE_STAMP ${CMAKE_CURRENT_BINARY_DIR}/bundle/sealed.stamp)
 add_custom_command(OUTPUT ${LUMO_BUNDLE_STAMP}

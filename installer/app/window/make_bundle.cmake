@@ -23,6 +23,19 @@ if(LAUNCHCTL)
   file(COPY_FILE "${LAUNCHCTL}" "${contents}/Resources/Native/launchctl")
 endif()
 
+# Stripped copies, when asked: before any signature, which covers the bytes as shipped.
+if(STRIP)
+  foreach(program "${contents}/MacOS/${EXECUTABLE_NAME}" "${contents}/Resources/Native/quota-courier"
+      "${contents}/Resources/Native/launchctl")
+    if(EXISTS "${program}")
+      execute_process(COMMAND "${STRIP}" "${program}" RESULT_VARIABLE result)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${STRIP} could not strip ${program} (${result})")
+      endif()
+    endif()
+  endforeach()
+endif()
+
 function(sign identifier path)
   if(SIGNING_KEY)
     set(key --key "${SIGNING_KEY}")
