@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds and runs every test, in the normal and in the sanitizer (ASan + UBSan) configuration.
+# Checks the formatting, then builds and runs every test, in the normal and in the sanitizer
+# (ASan + UBSan) configuration, the normal one a second time with a claude of the machine's own
+# where discovery looks; makes and checks the package from the normal tree; fuzzes briefly.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
@@ -18,15 +20,22 @@ if [ "$(id -u)" -eq 0 ] &&
   exec "$stage/scripts/test.sh"
 fi
 
+echo "== format"
+"$top/scripts/format.sh" --check
+
 jobs=$(nproc)
 for kind in release asan; do
   "$top/scripts/build.sh" "$kind"
   case "$kind" in release) dir="$top/build" ;; asan) dir="$top/build-asan" ;; esac
   echo "== tests ($kind)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  if [ "$kind" = release ]; then
+    echo "== tests (release), with a claude of the machine's own at /usr/local/bin and /usr/bin"
+    "$top/tests/guard/with_system_claude.sh" "$dir" "$jobs"
+  fi
 done
 echo "== package"
 LUMO_SIGNING_KEY="" "$top/scripts/package.sh"
-"$top/tests/package/check_package.sh" "$(ls "$top"/build-package/lumogauge_*.deb)" \
-  "$top/build-package/platform/codesign/bundle-sign"
+"$top/tests/package/check_package.sh" "$(ls "$top"/build/lumogauge_*.deb)" \
+  "$top/build/platform/codesign/bundle-sign"
 "$top/scripts/fuzz.sh" smoke
