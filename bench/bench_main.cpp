@@ -101,10 +101,11 @@ int makeConfig(const std::string& path, std::size_t bytes) {
   Json projects = Json::object();
   std::size_t size = common::dumpJson(config)->size();
   for (int i = 0; size < bytes; ++i) {
-    Json project = {{"allowedTools", Json::array({"Bash(git status)", "Read"})},
-                    {"hasTrustDialogAccepted", true},
-                    {"lastCost", 0.123456 * i},
-                    {"lastSessionId", "0f9e8d7c-1111-4222-8333-" + std::to_string(100000000000 + i)}};
+    Json project = {
+        {"allowedTools", Json::array({"Bash(git status)", "Read"})},
+        {"hasTrustDialogAccepted", true},
+        {"lastCost", 0.123456 * i},
+        {"lastSessionId", "0f9e8d7c-1111-4222-8333-" + std::to_string(100000000000 + i)}};
     size += common::dumpJson(project)->size() + 40;
     projects["/home/user/src/project-" + std::to_string(i)] = std::move(project);
   }
@@ -142,7 +143,8 @@ std::string answerLine(std::string_view id, const Json& body) {
 
 // Filler lines of other types (each exactly `line` bytes with its line feed), then the answers.
 int makeOutput(const std::string& path, std::size_t bytes, std::size_t line) {
-  std::string tail = answerLine("lumo-init", Json::object()) + answerLine("lumo-gauge", usageReport());
+  std::string tail =
+      answerLine("lumo-init", Json::object()) + answerLine("lumo-gauge", usageReport());
   const std::string head = R"({"type":"assistant","text":")";
   const std::string end = "\"}\n";
   if (line < head.size() + end.size() || bytes < tail.size()) die("sizes too small");
@@ -244,12 +246,12 @@ int latency(const std::string& profile) {
   double pass = median(30, [&] {
     now += 1000;
     writeFile(options.mailbox + "/request.json",
-              *common::dumpJson(Json{{"schemaVersion", 1},
-                                     {"requestId", common::newUuid()},
-                                     {"requestedAtMs", now}}));
+              *common::dumpJson(Json{
+                  {"schemaVersion", 1}, {"requestId", common::newUuid()}, {"requestedAtMs", now}}));
     if (!(*daemon)->processPending(stop.get_token(), wait)) die("pass failed");
-    auto response = common::parseJsonObject(
-        std::string(std::istreambuf_iterator<char>(std::ifstream(options.mailbox + "/response.json").rdbuf()), {}));
+    auto response = common::parseJsonObject(std::string(
+        std::istreambuf_iterator<char>(std::ifstream(options.mailbox + "/response.json").rdbuf()),
+        {}));
     if (!response || !response->value("succeeded", false)) die("no successful response");
   });
   daemon->reset();

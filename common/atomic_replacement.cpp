@@ -11,8 +11,8 @@
 
 namespace common {
 
-AtomicReplacement::AtomicReplacement(std::string destination, std::string temporary,
-                                     int directory, UniqueFd fd)
+AtomicReplacement::AtomicReplacement(std::string destination, std::string temporary, int directory,
+                                     UniqueFd fd)
     : destination_(std::move(destination)),
       temporary_(std::move(temporary)),
       directory_(directory),
@@ -54,8 +54,7 @@ Result<void, SystemError> AtomicReplacement::write(std::string_view bytes) {
 
 Result<void, SystemError> AtomicReplacement::commit(mode_t mode) {
   if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0 ||
-      ::renameat(directory_, temporary_.c_str(), directory_,
-                 destination_.c_str()) != 0) {
+      ::renameat(directory_, temporary_.c_str(), directory_, destination_.c_str()) != 0) {
     return fail(lastSystemError());
   }
   temporary_.clear();

@@ -34,8 +34,8 @@ Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string
   if (auto made = makeDirectoryChain(path); !made) {
     return fail(PrivateDirectoryFailure{PrivateDirectoryError::cannotCreate, made.error().number});
   }
-  UniqueFd fd(::open(standardizePath(path).c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(
+      ::open(standardizePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, errno});
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {

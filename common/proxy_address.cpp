@@ -35,7 +35,9 @@ class ParsedUri {
   bool ok_ = false;
 };
 
-bool present(const UriTextRangeA& range) { return range.first != nullptr; }
+bool present(const UriTextRangeA& range) {
+  return range.first != nullptr;
+}
 
 std::string_view text(const UriTextRangeA& range) {
   if (range.first == nullptr) return {};
@@ -50,8 +52,8 @@ std::string lower(std::string_view s) {
 }
 
 bool allowedScheme(const std::string& scheme) {
-  static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "socks",
-                                                               "socks5", "socks5h"};
+  static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "socks", "socks5",
+                                                               "socks5h"};
   return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
@@ -103,6 +105,8 @@ std::optional<std::string> proxyScheme(std::string_view address) {
   return scheme;
 }
 
-bool isValidProxyAddress(std::string_view address) { return proxyScheme(address).has_value(); }
+bool isValidProxyAddress(std::string_view address) {
+  return proxyScheme(address).has_value();
+}
 
 }  // namespace common

@@ -37,7 +37,8 @@ void SpawnPlan::dup2(int from, int to) {
 }
 
 void SpawnPlan::open(int fd, const std::string& path, int flags, mode_t mode) {
-  if (actionsReady_) record(posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, mode));
+  if (actionsReady_)
+    record(posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, mode));
 }
 
 void SpawnPlan::closeFrom(int lowest) {
@@ -53,7 +54,9 @@ void SpawnPlan::newProcessGroup() {
   addFlags(POSIX_SPAWN_SETPGROUP);
 }
 
-void SpawnPlan::newSession() { addFlags(POSIX_SPAWN_SETSID); }
+void SpawnPlan::newSession() {
+  addFlags(POSIX_SPAWN_SETSID);
+}
 
 void SpawnPlan::defaultSignals() {
   sigset_t all;

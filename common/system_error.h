@@ -12,6 +12,8 @@ struct SystemError {
 };
 
 /// The calling thread's errno as a SystemError.
-inline SystemError lastSystemError() { return SystemError{errno}; }
+inline SystemError lastSystemError() {
+  return SystemError{errno};
+}
 
 }  // namespace common

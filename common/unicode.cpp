@@ -38,7 +38,9 @@ bool isValidUtf8(std::string_view utf8) {
   return !anyScalar(utf8, [](utf8proc_int32_t) { return false; });
 }
 
-bool containsControlCharacter(std::string_view utf8) { return anyScalar(utf8, isControl); }
+bool containsControlCharacter(std::string_view utf8) {
+  return anyScalar(utf8, isControl);
+}
 
 bool containsWhitespaceOrControl(std::string_view utf8) {
   return anyScalar(utf8, [](utf8proc_int32_t c) { return isWhitespace(c) || isControl(c); });

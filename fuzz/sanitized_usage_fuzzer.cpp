@@ -12,14 +12,14 @@
 namespace {
 
 bool knownCode(const std::string& code) {
-  return code == "limits_not_applicable" || code == "limits_unavailable" ||
-         code == "invalid_usage";
+  return code == "limits_not_applicable" || code == "limits_unavailable" || code == "invalid_usage";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto report = common::parseJsonObject(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto report =
+      common::parseJsonObject(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!report) return 0;
   auto usage = courier::usage::sanitizedUsage(*report);
   if (!usage) {

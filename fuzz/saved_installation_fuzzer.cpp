@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto cut = input.find(kSeparator);
   std::string_view manifest = input.substr(0, cut);
-  std::string_view plist = cut == std::string_view::npos ? "" : input.substr(cut + kSeparator.size());
+  std::string_view plist =
+      cut == std::string_view::npos ? "" : input.substr(cut + kSeparator.size());
   write(home().manifest, manifest);
   write(home().plist, plist);
 

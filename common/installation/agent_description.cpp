@@ -37,7 +37,8 @@ class Writer {
     for (const auto& item : *items) plist_array_append_item(array, stringNode(item));
     set(key, array);
   }
-  void dictionary(const char* key, const std::optional<std::map<std::string, std::string>>& entries) {
+  void dictionary(const char* key,
+                  const std::optional<std::map<std::string, std::string>>& entries) {
     if (!entries) return;
     plist_t dictionary = plist_new_dict();
     for (const auto& [name, value] : *entries) {

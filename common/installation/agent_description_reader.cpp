@@ -112,7 +112,8 @@ bool isWellFormedPropertyList(std::string_view bytes) {
 // ---- Typed values ----
 
 Converted<std::string> stringValue(plist_t node) {
-  if (plist_get_node_type(node) != PLIST_STRING) return common::fail(std::string_view("must be a string"));
+  if (plist_get_node_type(node) != PLIST_STRING)
+    return common::fail(std::string_view("must be a string"));
   uint64_t length = 0;
   const char* text = plist_get_string_ptr(node, &length);
   if (text == nullptr) return common::fail(std::string_view("must be a string"));
@@ -120,7 +121,8 @@ Converted<std::string> stringValue(plist_t node) {
 }
 
 Converted<bool> boolValue(plist_t node) {
-  if (plist_get_node_type(node) != PLIST_BOOLEAN) return common::fail(std::string_view("must be a boolean"));
+  if (plist_get_node_type(node) != PLIST_BOOLEAN)
+    return common::fail(std::string_view("must be a boolean"));
   uint8_t value = 0;
   plist_get_bool_val(node, &value);
   return value != 0;
@@ -129,14 +131,16 @@ Converted<bool> boolValue(plist_t node) {
 // libplist has no signed integer type: a negative integer reads as a huge unsigned one, which
 // a reader's range check refuses.
 Converted<std::uint64_t> integerValue(plist_t node) {
-  if (plist_get_node_type(node) != PLIST_UINT) return common::fail(std::string_view("must be an integer"));
+  if (plist_get_node_type(node) != PLIST_UINT)
+    return common::fail(std::string_view("must be an integer"));
   uint64_t value = 0;
   plist_get_uint_val(node, &value);
   return std::uint64_t{value};
 }
 
 Converted<std::vector<std::string>> stringArray(plist_t node) {
-  if (plist_get_node_type(node) != PLIST_ARRAY) return common::fail(std::string_view("must be an array"));
+  if (plist_get_node_type(node) != PLIST_ARRAY)
+    return common::fail(std::string_view("must be an array"));
   std::vector<std::string> items;
   for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
     auto item = stringValue(plist_array_get_item(node, i));
@@ -147,7 +151,8 @@ Converted<std::vector<std::string>> stringArray(plist_t node) {
 }
 
 Converted<std::map<std::string, std::string>> stringDictionary(plist_t node) {
-  if (plist_get_node_type(node) != PLIST_DICT) return common::fail(std::string_view("must be a dictionary"));
+  if (plist_get_node_type(node) != PLIST_DICT)
+    return common::fail(std::string_view("must be a dictionary"));
   std::map<std::string, std::string> entries;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(node, &iter);
@@ -198,8 +203,11 @@ class Reader {
 
 common::Result<AgentDescription, AgentDescription::DecodeError> AgentDescription::decode(
     std::string_view bytes, WrongType wrongType) {
-  auto refused = [](std::string_view problem) { return common::fail(DecodeError{"", std::string(problem)}); };
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return refused(kNotAPropertyList);
+  auto refused = [](std::string_view problem) {
+    return common::fail(DecodeError{"", std::string(problem)});
+  };
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+    return refused(kNotAPropertyList);
   plist_t raw = nullptr;
   if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
     plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);

@@ -60,7 +60,8 @@ TEST(Json, RefusesWhatWouldHurtLater) {
   EXPECT_FALSE(parseJson(std::string(1 << 20, '[')));
   EXPECT_FALSE(parseJsonObject("[1]"));
   EXPECT_TRUE(parseJsonObject("{}"));
-  EXPECT_EQ(dumpJson(*parseJson(R"({"b":1,"a":{"d":2,"c":1.5}})")), R"({"a":{"c":1.5,"d":2},"b":1})");
+  EXPECT_EQ(dumpJson(*parseJson(R"({"b":1,"a":{"d":2,"c":1.5}})")),
+            R"({"a":{"c":1.5,"d":2},"b":1})");
 }
 
 TEST(Paths, StandardizeLexically) {
@@ -88,7 +89,9 @@ TEST(Unicode, ControlAndWhitespaceClasses) {
   EXPECT_TRUE(containsControlCharacter("bad\xc3"));
   EXPECT_FALSE(containsControlCharacter("\xe4\xb8\xad\xe6\x96\x87"));
   EXPECT_TRUE(containsWhitespaceOrControl("a b"));
-  EXPECT_TRUE(containsWhitespaceOrControl("a\xc2\xa0" "b"));  // U+00A0, Zs
+  EXPECT_TRUE(
+      containsWhitespaceOrControl("a\xc2\xa0"
+                                  "b"));  // U+00A0, Zs
   EXPECT_FALSE(containsWhitespaceOrControl("http://h:1"));
 }
 

@@ -44,7 +44,7 @@ const AcceptanceCase kAcceptanceCases[] = {
     {"underflow_accepted", R"({"skip":1e-400})", true},
     {"depth_512_accepted", "{\"skip\":" + nested(511) + "}", true},
     {"depth_513_refused", "{\"skip\":" + nested(512) + "}", false},
-    {"deep_unclosed_refused", "{\"skip\":" + std::string(1 << 20, '[') , false},
+    {"deep_unclosed_refused", "{\"skip\":" + std::string(1 << 20, '['), false},
     {"brackets_in_strings_not_nesting", "{\"skip\":\"" + std::string(600, '[') + "\"}", true},
     {"escapes_accepted", R"({"skip":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})", true},
     {"byte_order_mark_skipped", "\xEF\xBB\xBF{}", true},

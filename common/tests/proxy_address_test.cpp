@@ -53,7 +53,9 @@ const ProxyCase kProxyCases[] = {
 };
 
 // Failures show the row's name, not its (possibly long) address.
-void PrintTo(const ProxyCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ProxyCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ProxyAddresses : public testing::TestWithParam<ProxyCase> {};
 

@@ -90,40 +90,46 @@ struct ReadCase {
 
 const ReadCase kReadCases[] = {
     {.name = "link_followed_by_default",
-     .plant = [](const TempDir& dir, const std::string& path) {
-       testsupport::writeOwnFile(dir / "target", "{}");
-       ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
-     },
+     .plant =
+         [](const TempDir& dir, const std::string& path) {
+           testsupport::writeOwnFile(dir / "target", "{}");
+           ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
+         },
      .options = {},
      .readable = true},
     {.name = "link_refused_without_following",
-     .plant = [](const TempDir& dir, const std::string& path) {
-       testsupport::writeOwnFile(dir / "target", "{}");
-       ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
-     },
+     .plant =
+         [](const TempDir& dir, const std::string& path) {
+           testsupport::writeOwnFile(dir / "target", "{}");
+           ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
+         },
      .options = {.followLinks = false},
      .readable = false},
     {.name = "directory_refused",
-     .plant = [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+     .plant = [](const TempDir&,
+                 const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
      .options = {},
      .readable = false},
     {.name = "fifo_refused_without_blocking",
-     .plant = [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+     .plant = [](const TempDir&,
+                 const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
      .options = {},
      .readable = false},
     {.name = "foreign_owner_read_when_not_required",
-     .plant = [](const TempDir&, const std::string& path) {
-       testsupport::writeOwnFile(path, "{}");
-       testsupport::giveAway(path);
-     },
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           testsupport::writeOwnFile(path, "{}");
+           testsupport::giveAway(path);
+         },
      .options = {},
      .readable = true,
      .rootOnly = true},
     {.name = "foreign_owner_refused_when_required",
-     .plant = [](const TempDir&, const std::string& path) {
-       testsupport::writeOwnFile(path, "{}");
-       testsupport::giveAway(path);
-     },
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           testsupport::writeOwnFile(path, "{}");
+           testsupport::giveAway(path);
+         },
      .options = {.owner = ::geteuid()},
      .readable = false,
      .rootOnly = true},
@@ -252,23 +258,26 @@ struct DirectoryCase {
 
 const DirectoryCase kDirectoryRefusals[] = {
     {.name = "link_to_directory",
-     .plant = [](const TempDir& dir, const std::string& path) {
-       ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
-       ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
-     },
+     .plant =
+         [](const TempDir& dir, const std::string& path) {
+           ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+           ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
+         },
      .error = PrivateDirectoryError::refused},
     {.name = "regular_file",
      .plant = [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
      .error = PrivateDirectoryError::refused},
     {.name = "foreign_directory",
-     .plant = [](const TempDir&, const std::string& path) {
-       ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-       testsupport::giveAway(path);
-     },
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+           testsupport::giveAway(path);
+         },
      .error = PrivateDirectoryError::refused,
      .rootOnly = true},
     {.name = "parent_is_a_file",
-     .plant = [](const TempDir& dir, const std::string&) { testsupport::writeOwnFile(dir / "parent", ""); },
+     .plant = [](const TempDir& dir,
+                 const std::string&) { testsupport::writeOwnFile(dir / "parent", ""); },
      .error = PrivateDirectoryError::cannotCreate},
 };
 
@@ -306,10 +315,12 @@ pid_t startGroup(const std::string& script) {
 // The pid a script wrote to `path` once it was ready (its trap set), or -1.
 pid_t readyPid(const std::string& path) {
   std::optional<std::string> text;
-  bool ready = testsupport::eventually([&] {
-    text = testsupport::readFile(path);
-    return text && text->ends_with("\n");
-  }, std::chrono::seconds(30));
+  bool ready = testsupport::eventually(
+      [&] {
+        text = testsupport::readFile(path);
+        return text && text->ends_with("\n");
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(ready) << path;
   return ready ? std::stoi(*text) : -1;
 }

@@ -119,8 +119,7 @@ QString tooltipText(const UsageReading& reading, double nowMs) {
                  .arg(roundedPercent(meter.percent))
                  .arg(resetText(meter, nowMs));
   }
-  if (reading.isStale(nowMs))
-    lines << QCoreApplication::translate("lumoGauge", "读数已过期");
+  if (reading.isStale(nowMs)) lines << QCoreApplication::translate("lumoGauge", "读数已过期");
   return lines.join('\n');
 }
 

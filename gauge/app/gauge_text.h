@@ -33,7 +33,6 @@ QString resetText(const Meter& meter, double nowMs);
 /// "读取于 14:05（3 分钟前）".
 QString takenText(double completedAtMs, double nowMs);
 
-
 /// "lumoGauge", then one line per meter, for the tray icon's tooltip.
 QString tooltipText(const UsageReading& reading, double nowMs);
 

@@ -15,7 +15,6 @@ struct FormatStyle {
   bool unicode = true;  // block characters for the bar; ASCII where the locale is not UTF-8
 };
 
-
 /// The meter's name in words: "5 hours", "Week, Opus", "5 小时", "每周 Opus".
 std::string meterName(const Meter& meter, Language language);
 
@@ -31,6 +30,5 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
 
 /// The status line without its line feed: "5h 13% · 7d 40%", " (stale)" after 10 min.
 std::string formatStatusLine(const UsageReading& reading, double nowMs);
-
 
 }  // namespace gauge

@@ -38,7 +38,8 @@ DirectoryWatch::DirectoryWatch(const std::string& directory)
   }
 }
 
-DirectoryWatch::Wake DirectoryWatch::wait(SteadyClock::time_point until, const std::stop_token& stop) {
+DirectoryWatch::Wake DirectoryWatch::wait(SteadyClock::time_point until,
+                                          const std::stop_token& stop) {
   if (stop.stop_requested()) return Wake::stopped;
   std::stop_callback wakeOnStop(stop, [this] {
     const std::uint64_t one = 1;

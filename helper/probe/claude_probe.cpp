@@ -65,8 +65,7 @@ common::Result<void, Failure> checkInputs(const ClaudeProbe::Arguments& argument
   return {};
 }
 
-common::Result<AccountIdentity, Failure> accountOf(const std::string& config,
-                                                  std::string& buffer) {
+common::Result<AccountIdentity, Failure> accountOf(const std::string& config, std::string& buffer) {
   auto parsed = readConfig(config, buffer);
   if (!parsed) return common::fail(parsed.error());
   return account(*parsed);
@@ -85,8 +84,7 @@ common::Result<void, Failure> checkAnswerIdentity(const Json& report,
 
 }  // namespace
 
-ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
-                                     RunCancellation& cancellation) {
+ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments, RunCancellation& cancellation) {
   if (auto checked = checkInputs(arguments); !checked) return common::fail(checked.error());
   // The configuration is read twice: the second read reuses the memory the first one took.
   common::JsonMemoryHold hold;
@@ -98,7 +96,8 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments,
     return failWith(reason::accountChanged);
   }
 
-  auto report = exchange(arguments.binary, arguments.profileDirectory, arguments.timeout, cancellation);
+  auto report =
+      exchange(arguments.binary, arguments.profileDirectory, arguments.timeout, cancellation);
   if (!report) return common::fail(report.error());
   const double nowMs = common::wallClockMs();
   if (auto checked = checkAnswerIdentity(*report, accountId); !checked) {

@@ -31,9 +31,9 @@ class ClaudeProbe {
     double timeout = kDefaultTimeout;  // seconds, (0, 60]
   };
 
-  /// The usage document (an object whose text encodes), a Failure, or Cancelled (stop was requested before the run
-  /// began; a stop during the run ends it with Failure "cancelled" or the code the exchange
-  /// saw first).
+  /// The usage document (an object whose text encodes), a Failure, or Cancelled (stop was requested
+  /// before the run began; a stop during the run ends it with Failure "cancelled" or the code the
+  /// exchange saw first).
   using Outcome = std::variant<common::Json, Failure, common::Cancelled>;
 
   /// One run in flight. Its blocking body runs on a worker thread of its own.
@@ -57,8 +57,7 @@ class ClaudeProbe {
 
   /// The synchronous body, run on the worker thread: every check in order, the exchange, the
   /// sanitizing, and the document. Exposed for tests and benchmarks.
-  static ProbeResult<common::Json> probe(const Arguments& arguments,
-                                         RunCancellation& cancellation);
+  static ProbeResult<common::Json> probe(const Arguments& arguments, RunCancellation& cancellation);
 };
 
 }  // namespace courier

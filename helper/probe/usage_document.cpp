@@ -31,9 +31,9 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
 }
 
 common::Result<Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
-                                                                double fetchedAtMs,
-                                                                const Json& utilization,
-                                                                double completedAtMs) {
+                                                         double fetchedAtMs,
+                                                         const Json& utilization,
+                                                         double completedAtMs) {
   Json document = {
       {"schemaVersion", 1},
       {"source", "official_cli"},

@@ -25,8 +25,8 @@ common::Result<double, ClaudeProbe::Failure> verifiedCache(const common::Json& c
 
 /// The usage document; "invalid_usage" if its text could not be encoded.
 common::Result<common::Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
-                                                                double fetchedAtMs,
-                                                                const common::Json& utilization,
-                                                                double completedAtMs);
+                                                                 double fetchedAtMs,
+                                                                 const common::Json& utilization,
+                                                                 double completedAtMs);
 
 }  // namespace courier

@@ -48,6 +48,8 @@ inline constexpr std::string_view refreshFailed = "refresh_failed";
 inline constexpr std::string_view installationPrepared = "installation_prepared";
 }  // namespace event
 
-inline HelperFailure failure(std::string_view code) { return HelperFailure{std::string(code)}; }
+inline HelperFailure failure(std::string_view code) {
+  return HelperFailure{std::string(code)};
+}
 
 }  // namespace courier

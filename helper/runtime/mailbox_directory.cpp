@@ -12,8 +12,7 @@
 
 namespace courier {
 
-MailboxDirectory::MailboxDirectory(std::string path, common::UniqueFd fd, dev_t device,
-                                   ino_t inode)
+MailboxDirectory::MailboxDirectory(std::string path, common::UniqueFd fd, dev_t device, ino_t inode)
     : path_(std::move(path)), fd_(std::move(fd)), device_(device), inode_(inode) {}
 
 HelperResult<MailboxDirectory> MailboxDirectory::open(const std::string& path) {
@@ -30,8 +29,8 @@ HelperResult<MailboxDirectory> MailboxDirectory::open(const std::string& path) {
 
 bool MailboxDirectory::stillNamedByPath() const {
   struct stat info {};
-  return ::lstat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_dev == device_ && info.st_ino == inode_;
+  return ::lstat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device_ &&
+         info.st_ino == inode_;
 }
 
 HelperResult<std::optional<std::string>> MailboxDirectory::read(std::string_view name) const {
@@ -47,8 +46,8 @@ HelperResult<common::UniqueFd> MailboxDirectory::takeLock(std::string_view name)
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) return common::fail(failure(code::helperAlreadyRunning));
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
-      !S_ISREG(status.st_mode) || status.st_nlink != 1 || ::fchmod(fd.get(), 0600) != 0 ||
+  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() || !S_ISREG(status.st_mode) ||
+      status.st_nlink != 1 || ::fchmod(fd.get(), 0600) != 0 ||
       ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     return common::fail(failure(code::helperAlreadyRunning));
   }

@@ -24,8 +24,8 @@ constexpr std::string_view kLogDirectory = "--log-directory";
 constexpr std::array<std::string_view, 7> kValueOptions = {
     kMailbox,          kClaudeBin,        kConfigFile,  kProfileDirectory,
     kLaunchAgentPlist, kHelperExecutable, kLogDirectory};
-constexpr std::array<std::string_view, 3> kPreparationOptions = {
-    kLaunchAgentPlist, kHelperExecutable, kLogDirectory};
+constexpr std::array<std::string_view, 3> kPreparationOptions = {kLaunchAgentPlist,
+                                                                 kHelperExecutable, kLogDirectory};
 
 using Values = std::map<std::string_view, std::string>;
 
@@ -79,9 +79,9 @@ HelperResult<Options> Options::parse(const std::vector<std::string>& arguments) 
     return invalid();
   }
 
-  for (auto [option, field] : {std::pair{kMailbox, &options.mailbox},
-                               std::pair{kClaudeBin, &options.binary},
-                               std::pair{kConfigFile, &options.config}}) {
+  for (auto [option, field] :
+       {std::pair{kMailbox, &options.mailbox}, std::pair{kClaudeBin, &options.binary},
+        std::pair{kConfigFile, &options.config}}) {
     auto value = path(values, option);
     if (!value) return invalid();
     *field = std::move(*value);

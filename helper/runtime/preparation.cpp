@@ -54,8 +54,8 @@ HelperResult<std::map<std::string, std::string>> installationEnvironment() {
   environment["HOME"] = common::homeDirectory();
 
   auto inherited = environmentValue("PATH");
-  if (inherited &&
-      (inherited->size() > kMaxInheritedPathBytes || common::containsControlCharacter(*inherited))) {
+  if (inherited && (inherited->size() > kMaxInheritedPathBytes ||
+                    common::containsControlCharacter(*inherited))) {
     return common::fail(failure(code::invalidInstallEnvironment));
   }
   environment["PATH"] = common::searchPathAfter(inherited.value_or(""));
@@ -93,7 +93,8 @@ HelperResult<void> prepareInstallation(const Options& options) {
   auto agentText = agentDescription(options, environment.value());
   if (!manifestText || !agentText) return common::fail(failure(code::helperFailed));
 
-  if (auto written = atomicWrite(*manifestText, common::joinPath(options.mailbox, installation::mailboxFile::manifest));
+  if (auto written = atomicWrite(
+          *manifestText, common::joinPath(options.mailbox, installation::mailboxFile::manifest));
       !written) {
     return written;
   }

@@ -4,15 +4,14 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QLabel>
+#include <QTreeView>
 
 namespace installer {
 namespace {
 
 // Room for the name, size, kind and date columns side by side.
 constexpr QSize kDialogSize{820, 500};
-
 
 // The widget dialog has no message area: the message goes in a wrapped line under the list.
 void addMessage(QFileDialog& dialog, const std::string& message) {
@@ -63,6 +62,8 @@ FilePickerAnswer QtFilePicker::choose(const FilePickerRequest& request) {
   return answer;
 }
 
-std::shared_ptr<FilePicker> makeFilePicker() { return std::make_shared<QtFilePicker>(); }
+std::shared_ptr<FilePicker> makeFilePicker() {
+  return std::make_shared<QtFilePicker>();
+}
 
 }  // namespace installer

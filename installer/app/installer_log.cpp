@@ -31,11 +31,19 @@ void writeToStderr(std::string_view level, std::string_view line) {
 
 }  // namespace
 
-void JournaldLog::info(std::string_view line) { sendToJournal(LOG_INFO, line); }
-void JournaldLog::error(std::string_view line) { sendToJournal(LOG_ERR, line); }
+void JournaldLog::info(std::string_view line) {
+  sendToJournal(LOG_INFO, line);
+}
+void JournaldLog::error(std::string_view line) {
+  sendToJournal(LOG_ERR, line);
+}
 
-void StderrLog::info(std::string_view line) { writeToStderr("info", line); }
-void StderrLog::error(std::string_view line) { writeToStderr("error", line); }
+void StderrLog::info(std::string_view line) {
+  writeToStderr("info", line);
+}
+void StderrLog::error(std::string_view line) {
+  writeToStderr("error", line);
+}
 
 std::shared_ptr<InstallerLog> makeInstallerLog() {
   if (access(kJournalSocket, W_OK) == 0) return std::make_shared<JournaldLog>();

@@ -24,7 +24,6 @@ constexpr std::array<std::string_view, 6> kManualAddressKeys = {
 static_assert(kManualAddressKeys[0] == "ALL_PROXY" && kManualAddressKeys[1] == "all_proxy" &&
               kManualAddressKeys[5] == "http_proxy");
 
-
 }  // namespace
 
 InstallerModel::InstallerModel(std::string home, std::optional<std::string> binary,
@@ -56,7 +55,9 @@ InstallerModel::InstallerModel(std::string home, std::optional<std::string> bina
   proxyMode_ = InstallerProxyMode::direct;
 }
 
-InstallerModel::~InstallerModel() { cancelRunningOperation(); }
+InstallerModel::~InstallerModel() {
+  cancelRunningOperation();
+}
 
 std::optional<InstallerConfiguration> InstallerModel::configuration() const {
   if (!binary_) return std::nullopt;
@@ -98,8 +99,8 @@ void InstallerModel::report(InstallerFailure failure, std::string_view event) {
   setFailure(failure);
   setStatus(std::nullopt);
   setShowSettings(true);
-  log_->error("event=" + std::string(event) + " state=failed reason=" +
-              std::string(caseName(failure)));
+  log_->error("event=" + std::string(event) +
+              " state=failed reason=" + std::string(caseName(failure)));
 }
 
 void InstallerModel::report(const EngineError& error, std::string_view event,
@@ -108,7 +109,9 @@ void InstallerModel::report(const EngineError& error, std::string_view event,
   report(failure ? *failure : fallback, event);
 }
 
-void InstallerModel::logInfo(const std::string& line) const { log_->info(line); }
+void InstallerModel::logInfo(const std::string& line) const {
+  log_->info(line);
+}
 
 // Every assignment notifies, also when the value is unchanged: the window re-renders from it.
 
@@ -162,23 +165,33 @@ void InstallerModel::setConfirmUninstall(bool confirm) {
   emit confirmUninstallChanged();
 }
 
-QString InstallerModel::binaryText() const { return binary_ ? QString::fromStdString(*binary_) : QString(); }
+QString InstallerModel::binaryText() const {
+  return binary_ ? QString::fromStdString(*binary_) : QString();
+}
 
-QString InstallerModel::profileText() const { return QString::fromStdString(profile_); }
+QString InstallerModel::profileText() const {
+  return QString::fromStdString(profile_);
+}
 
-QString InstallerModel::proxyModeText() const { return QString::fromStdString(std::string(rawValue(proxyMode_))); }
+QString InstallerModel::proxyModeText() const {
+  return QString::fromStdString(std::string(rawValue(proxyMode_)));
+}
 
 void InstallerModel::setProxyModeText(const QString& mode) {
   if (auto parsed = proxyModeFromRawValue(mode.toStdString())) setProxyMode(*parsed);
 }
 
-QString InstallerModel::manualProxyText() const { return QString::fromStdString(manualProxy_); }
+QString InstallerModel::manualProxyText() const {
+  return QString::fromStdString(manualProxy_);
+}
 
 void InstallerModel::setManualProxyText(const QString& address) {
   setManualProxy(address.toStdString());
 }
 
-QString InstallerModel::statusText() const { return status_ ? QString::fromStdString(*status_) : QString(); }
+QString InstallerModel::statusText() const {
+  return status_ ? QString::fromStdString(*status_) : QString();
+}
 
 QString InstallerModel::failureMessage() const {
   return failure_ ? QString::fromStdString(errorDescription(*failure_)) : QString();

@@ -51,8 +51,8 @@ class InstallerModel : public QObject {
   Q_PROPERTY(bool hasBinary READ hasBinary NOTIFY binaryChanged)
   Q_PROPERTY(QString profile READ profileText NOTIFY profileChanged)
   Q_PROPERTY(QString proxyMode READ proxyModeText WRITE setProxyModeText NOTIFY proxyModeChanged)
-  Q_PROPERTY(QString manualProxy READ manualProxyText WRITE setManualProxyText
-                 NOTIFY manualProxyChanged)
+  Q_PROPERTY(
+      QString manualProxy READ manualProxyText WRITE setManualProxyText NOTIFY manualProxyChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
   Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
@@ -61,8 +61,8 @@ class InstallerModel : public QObject {
   Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY failureChanged)
   Q_PROPERTY(QString failureName READ failureName NOTIFY failureChanged)
   Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
-  Q_PROPERTY(bool confirmUninstall READ confirmUninstall WRITE setConfirmUninstall
-                 NOTIFY confirmUninstallChanged)
+  Q_PROPERTY(bool confirmUninstall READ confirmUninstall WRITE setConfirmUninstall NOTIFY
+                 confirmUninstallChanged)
   Q_PROPERTY(QString systemProxyNote READ systemProxyNote CONSTANT)
   Q_PROPERTY(QVariantList proxyModes READ proxyModes CONSTANT)
 

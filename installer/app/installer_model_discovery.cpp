@@ -29,9 +29,10 @@ InstallerModel::Startup InstallerModel::discoveredStartup() {
   InstallerModel::Startup startup;
   startup.home = common::homeDirectory();
   startup.saved = InstallerDiscovery::savedInstallation(startup.home);
-  startup.binary = startup.saved ? std::optional(startup.saved->binary)
-                                 : InstallerDiscovery::claudeBinary({.systemDirectories = kSystemClaudeDirectories,
-                                                                    .home = startup.home});
+  startup.binary = startup.saved
+                       ? std::optional(startup.saved->binary)
+                       : InstallerDiscovery::claudeBinary(
+                             {.systemDirectories = kSystemClaudeDirectories, .home = startup.home});
   startup.systemProxy = InstallerProxy::currentSystem();
   startup.installed = InstallerDiscovery::hasInstallation(startup.home);
   return startup;
@@ -41,11 +42,10 @@ InstallerModel::InstallerModel(bool preview, QObject* parent)
     : InstallerModel(preview ? previewStartup() : discoveredStartup(), preview, parent) {}
 
 InstallerModel::InstallerModel(Startup startup, bool preview, QObject* parent)
-    : InstallerModel(std::move(startup.home), std::move(startup.binary),
-                     std::move(startup.systemProxy), startup.installed, std::move(startup.saved),
-                     preview,
-                     Services{scriptRunOperation(runningBundle()), mailboxDelivery(), nullptr,
-                              nullptr},
-                     parent) {}
+    : InstallerModel(
+          std::move(startup.home), std::move(startup.binary), std::move(startup.systemProxy),
+          startup.installed, std::move(startup.saved), preview,
+          Services{scriptRunOperation(runningBundle()), mailboxDelivery(), nullptr, nullptr},
+          parent) {}
 
 }  // namespace installer

@@ -33,9 +33,15 @@ std::string InstallerModel::startFolder(const std::string& folder) const {
   return std::filesystem::is_directory(folder, error) ? folder : home_;
 }
 
-void InstallerModel::install() { installOperation(); }
-void InstallerModel::uninstall() { uninstallOperation(); }
-void InstallerModel::deliverMailbox() { deliverMailboxOperation(); }
+void InstallerModel::install() {
+  installOperation();
+}
+void InstallerModel::uninstall() {
+  uninstallOperation();
+}
+void InstallerModel::deliverMailbox() {
+  deliverMailboxOperation();
+}
 
 // Sets busy for the life of an operation's frame and clears it on every way out: a return, a
 // reported failure, an exception, or the frame destroyed while suspended. Quitting is refused
@@ -202,8 +208,8 @@ void InstallerModel::selectBinary() {
   request.title = translated("选择官方 Claude Code 程序");
   request.prompt = translated("选择");
   request.chooseDirectories = false;
-  request.startFolder = startFolder(
-      binary_ ? common::parentPath(*binary_) : common::joinPath(home_, ".local/bin"));
+  request.startFolder =
+      startFolder(binary_ ? common::parentPath(*binary_) : common::joinPath(home_, ".local/bin"));
   auto answer = picker_->choose(request);
   if (!answer.confirmed) return;
   setBinary(std::move(answer.path));

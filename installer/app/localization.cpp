@@ -12,8 +12,8 @@ namespace installer {
 namespace {
 
 // Owned by the application, which keeps it for as long as it translates.
-bool installTranslator(QCoreApplication& application, const QLocale& locale,
-                       const QString& name, const QString& directory) {
+bool installTranslator(QCoreApplication& application, const QLocale& locale, const QString& name,
+                       const QString& directory) {
   auto* translator = new QTranslator(&application);
   if (!translator->load(locale, name, "_", directory) ||
       !QCoreApplication::installTranslator(translator)) {

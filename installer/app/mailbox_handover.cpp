@@ -40,9 +40,9 @@ GObjectPtr<GDBusConnection> sessionBus() {
 /// Whether a running instance owns the name; absent when the bus could not answer.
 std::optional<bool> nameHasOwner(GDBusConnection* bus) {
   GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kId.c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kId.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr));
   if (!reply) return std::nullopt;
   gboolean owned = FALSE;
   g_variant_get(reply.get(), "(b)", &owned);
@@ -59,10 +59,10 @@ Result<void> openInRunningInstance(GDBusConnection* bus, const std::string& uri)
   GVariantBuilder platformData;
   g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
   const std::string path(kMainApplicationObjectPath);
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, kId.c_str(), path.c_str(), "org.freedesktop.Application", "Open",
-      g_variant_new("(asa{sv})", &uris, &platformData), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr));
+  GVariantPtr reply(
+      g_dbus_connection_call_sync(bus, kId.c_str(), path.c_str(), "org.freedesktop.Application",
+                                  "Open", g_variant_new("(asa{sv})", &uris, &platformData), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   if (!reply) return common::fail(InstallerFailure::appMissing);
   return {};
 }

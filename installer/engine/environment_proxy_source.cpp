@@ -101,7 +101,8 @@ common::Json EnvironmentProxySource::proxySettings() const {
     return std::optional<std::string>();
   };
   auto address = [&](std::size_t index) -> std::optional<ProxyEndpoint> {
-    auto value = variable(kProxyAddressVariables[index], kProxyAddressVariables[index + kLowerCase]);
+    auto value =
+        variable(kProxyAddressVariables[index], kProxyAddressVariables[index + kLowerCase]);
     return value ? endpoint(*value) : std::nullopt;
   };
 

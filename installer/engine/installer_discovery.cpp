@@ -99,7 +99,8 @@ std::optional<std::string> manifestConfigPath(const std::string& home) {
   auto data = common::readRegularFile(manifestPath(home), kMaxInstallationFileBytes);
   if (!data) return std::nullopt;
   auto manifest = installation::Manifest::decode(*data);
-  if (!manifest || manifest->schemaVersion != 1 || manifest->provider != "claude") return std::nullopt;
+  if (!manifest || manifest->schemaVersion != 1 || manifest->provider != "claude")
+    return std::nullopt;
   const std::string& path = manifest->configPath;
   if (path.empty() || path.front() != '/' || common::lastComponent(path) != ".claude.json") {
     return std::nullopt;
@@ -123,8 +124,8 @@ ProxyEnvironment proxyVariables(const installation::AgentDescription& descriptio
   ProxyEnvironment kept;
   if (!description.environmentVariables) return kept;
   for (const auto& [key, value] : *description.environmentVariables) {
-    if (std::find(installation::kProxyVariables.begin(), installation::kProxyVariables.end(), key) !=
-        installation::kProxyVariables.end()) {
+    if (std::find(installation::kProxyVariables.begin(), installation::kProxyVariables.end(),
+                  key) != installation::kProxyVariables.end()) {
       kept.emplace(key, value);
     }
   }

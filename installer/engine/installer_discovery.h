@@ -21,8 +21,8 @@ inline constexpr std::array<std::string_view, 4> kSystemClaudeDirectories = {
 
 struct InstallerDiscovery {
   struct SavedInstallation {
-    std::string binary;   // the program the installed helper runs
-    std::string profile;  // the directory that holds the configured ".claude.json"
+    std::string binary;                 // the program the installed helper runs
+    std::string profile;                // the directory that holds the configured ".claude.json"
     ProxyEnvironment proxyEnvironment;  // only the eight proxy keys
     friend bool operator==(const SavedInstallation&, const SavedInstallation&) = default;
   };
@@ -41,9 +41,9 @@ struct InstallerDiscovery {
   /// ~/.npm-global/bin, each ~/.nvm/versions/node entry's bin/ (newest version first), then
   /// each absolute directory of `searchPath` in its order (empty and relative entries name the
   /// working directory, which is no place to take a program from).
-  static std::vector<std::string> claudeCandidates(const std::string& home,
-                                                   std::span<const std::string_view> systemDirectories,
-                                                   std::string_view searchPath);
+  static std::vector<std::string> claudeCandidates(
+      const std::string& home, std::span<const std::string_view> systemDirectories,
+      std::string_view searchPath);
   static bool hasInstallation(std::optional<std::string> home = std::nullopt);
   static std::optional<SavedInstallation> savedInstallation(
       std::optional<std::string> home = std::nullopt);

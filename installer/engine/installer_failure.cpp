@@ -39,9 +39,13 @@ std::string_view chineseMessage(InstallerFailure failure) {
   return kFailures.at(static_cast<std::size_t>(failure)).message;
 }
 
-std::string errorDescription(InstallerFailure failure) { return localize(chineseMessage(failure)); }
+std::string errorDescription(InstallerFailure failure) {
+  return localize(chineseMessage(failure));
+}
 
-void setLocalizer(Localizer localizer) { installedLocalizer() = std::move(localizer); }
+void setLocalizer(Localizer localizer) {
+  installedLocalizer() = std::move(localizer);
+}
 
 std::string localize(std::string_view chinese) {
   const auto& localizer = installedLocalizer();

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "common/installation/installation_layout.h"
 #include "common/json_number.h"
 #include "common/proxy_address.h"
 #include "common/unicode.h"
-#include "common/installation/installation_layout.h"
 #include "installer/engine/environment_proxy_source.h"
 #include "installer/engine/gsettings_proxy_source.h"
 
@@ -168,8 +168,7 @@ InstallerProxy InstallerProxy::system(const common::Json& settings) {
   if (auto noProxy = exceptions(settings))
     proxy.environment.emplace(std::string(kNoProxy), std::move(*noProxy));
   // An exception list alone gives the helper no way out.
-  proxy.requiresManualAddress =
-      describesAutomaticProxy(settings) && !hasAddress(proxy.environment);
+  proxy.requiresManualAddress = describesAutomaticProxy(settings) && !hasAddress(proxy.environment);
   return proxy;
 }
 
@@ -180,8 +179,7 @@ Result<ProxyEnvironment> InstallerProxy::manual(std::string_view address) {
   if (scheme->rfind("socks", 0) == 0) {
     return ProxyEnvironment{{std::string(kAllProxy), typed}};
   }
-  return ProxyEnvironment{{std::string(kHttpProxy), typed},
-                          {std::string(kHttpsProxy), typed}};
+  return ProxyEnvironment{{std::string(kHttpProxy), typed}, {std::string(kHttpsProxy), typed}};
 }
 
 std::string_view rawValue(InstallerProxyMode mode) {

@@ -43,7 +43,9 @@ ScriptError terminate(pid_t pid, ScriptError error) {
 }
 
 // The script has exited and been reaped; what it left in its group goes too.
-void sweepGroup(pid_t pid) { common::stopProcessGroup(pid, kKillPause, true); }
+void sweepGroup(pid_t pid) {
+  common::stopProcessGroup(pid, kKillPause, true);
+}
 
 ScriptResult watch(pid_t pid, double timeout, const InstallerCancellation& control) {
   // The time limit counts from the spawn.
@@ -113,8 +115,9 @@ std::vector<std::string> InstallerRunner::arguments(InstallerAction action,
                                                     const InstallerConfiguration& configuration) {
   std::string script = common::joinPath(resources, kScriptPath);
   if (action == InstallerAction::uninstall) {
-    return {script, "--uninstall", "--mailbox", configuration.mailbox(), "--install-dir",
-            configuration.installDirectory()};
+    return {script,          "--uninstall",
+            "--mailbox",     configuration.mailbox(),
+            "--install-dir", configuration.installDirectory()};
   }
   std::vector<std::string> list = {script,
                                    "--binary",

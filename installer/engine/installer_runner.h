@@ -23,8 +23,8 @@ struct InstallerRunner {
                                             const InstallerConfiguration& configuration);
   /// The script's whole environment: the eight proxy keys that `proxyEnvironment` holds,
   /// HOME and PATH (the configuration's path).
-  static std::map<std::string, std::string> environment(
-      const InstallerConfiguration& configuration, const ProxyEnvironment& proxyEnvironment);
+  static std::map<std::string, std::string> environment(const InstallerConfiguration& configuration,
+                                                        const ProxyEnvironment& proxyEnvironment);
 
   /// Checks, then runs the script and waits for it: blocking, so call it from a worker thread,
   /// never the GUI thread. A stop request on `stop` cancels the run (the script's group is

@@ -32,7 +32,9 @@ const std::string kSealPath = "Contents/_CodeSignature/CodeResources";
 constexpr std::size_t kMaxSealSize = 16 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 common::UniqueFd openDirectoryAt(int parent, const std::string& name) {
   return common::UniqueFd(
@@ -147,8 +149,7 @@ class Walker {
     return true;
   }
 
-  bool visitEntry(int directory, const std::string& name, const std::string& relative,
-                  int depth) {
+  bool visitEntry(int directory, const std::string& name, const std::string& relative, int depth) {
     // The seal's entries are JSON keys, so names must be clean UTF-8.
     if (common::containsControlCharacter(name)) {
       return failWith("a file name below " + common::parentPath("/" + relative).substr(1) +

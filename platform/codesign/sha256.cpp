@@ -8,7 +8,9 @@
 
 namespace codesign {
 
-Sha256::Sha256() { crypto_hash_sha256_init(&state_); }
+Sha256::Sha256() {
+  crypto_hash_sha256_init(&state_);
+}
 
 void Sha256::update(std::string_view bytes) {
   crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -41,7 +43,8 @@ Result<std::string> digestPrefix(int fd, unsigned long long length, int copyTo) 
   std::vector<char> buffer(1 << 16);
   unsigned long long offset = 0;
   while (offset < length) {
-    std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(buffer.size(), length - offset));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<unsigned long long>(buffer.size(), length - offset));
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return common::fail(std::string("read failed: ") + std::strerror(errno));

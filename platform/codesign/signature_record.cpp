@@ -26,7 +26,7 @@ const std::string* stringMember(const common::Json& object, std::string_view key
 // Only the members this format defines: anything more would be unsigned-looking data that a
 // reader might trust.
 bool hasOnlyKnownMembers(const common::Json& record) {
-  static const std::set<std::string> kKnown = {"content",   "format",    "identifier", "kind",
+  static const std::set<std::string> kKnown = {"content",   "format",    "identifier",    "kind",
                                                "publicKey", "signature", "teamIdentifier"};
   for (const auto& [key, value] : record.items()) {
     if (!kKnown.count(key)) return false;
@@ -74,10 +74,8 @@ Result<std::string> encodeRecord(std::string_view kind, const std::string& ident
   if (!isValidIdentifier(identifier)) {
     return common::fail("not a signing identifier: \"" + identifier + "\"");
   }
-  common::Json record = {{"content", content},
-                         {"format", 1},
-                         {"identifier", identifier},
-                         {"kind", std::string(kind)}};
+  common::Json record = {
+      {"content", content}, {"format", 1}, {"identifier", identifier}, {"kind", std::string(kind)}};
   if (key) {
     record["publicKey"] = toHex(key->publicKey().data(), key->publicKey().size());
     record["teamIdentifier"] = key->teamIdentifier();

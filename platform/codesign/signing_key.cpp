@@ -93,9 +93,9 @@ Result<SigningKey> SigningKey::load(const std::string& path) {
   std::string_view content(*text);
   if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
   unsigned char seed[crypto_sign_SEEDBYTES];
-  bool parsed = content.substr(0, kKeyFilePrefix.size()) == kKeyFilePrefix &&
-                fromHex(content.substr(std::min(content.size(), kKeyFilePrefix.size())), seed,
-                        sizeof seed);
+  bool parsed =
+      content.substr(0, kKeyFilePrefix.size()) == kKeyFilePrefix &&
+      fromHex(content.substr(std::min(content.size(), kKeyFilePrefix.size())), seed, sizeof seed);
   sodium_memzero(text->data(), text->size());
   if (!parsed) return common::fail("not a key file: " + path);
   SigningKey key(seed);

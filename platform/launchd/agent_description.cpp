@@ -18,7 +18,9 @@ common::Unexpected<Failure> bad(std::string_view key, std::string_view problem) 
   return failWith(kBadDescription, "invalid agent description: " + subject + std::string(problem));
 }
 
-bool containsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+bool containsNul(const std::string& text) {
+  return text.find('\0') != std::string::npos;
+}
 
 Result<std::optional<std::string>> optionalPath(const char* key,
                                                 const std::optional<std::string>& value) {
@@ -57,8 +59,8 @@ Result<AgentDescription> accept(const Decoded& decoded) {
     return bad("ProgramArguments", "must start with an absolute program path");
   }
 
-  for (const auto& [name, value] : decoded.environmentVariables.value_or(
-           std::map<std::string, std::string>())) {
+  for (const auto& [name, value] :
+       decoded.environmentVariables.value_or(std::map<std::string, std::string>())) {
     if (name.empty() || name.find('=') != std::string::npos || containsNul(name) ||
         containsNul(value)) {
       return bad("EnvironmentVariables", "must map names to strings");

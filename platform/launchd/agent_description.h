@@ -16,11 +16,11 @@ namespace launchd {
 /// The keys this agent layer honours; any other key is ignored.
 struct AgentDescription {
   std::string label;
-  std::vector<std::string> programArguments;      // [0] is an absolute path, never searched
+  std::vector<std::string> programArguments;       // [0] is an absolute path, never searched
   std::map<std::string, std::string> environment;  // the program's whole environment
   std::optional<mode_t> umask;                     // absent: the caller's umask is kept
   bool runAtLoad = false;
-  bool keepAlive = false;  // restart whenever the program exits
+  bool keepAlive = false;     // restart whenever the program exits
   int throttleInterval = 10;  // seconds between two starts, at least 1
   int exitTimeout = 5;        // seconds between SIGTERM and SIGKILL when stopping
   std::optional<std::string> standardOutPath;

@@ -45,7 +45,8 @@ AgentFiles agentFiles(const std::string& label) {
 
 Result<LockAttempt> tryLock(const AgentFiles& files, bool create) {
   if (create) {
-    if (auto made = makePrivateDirectories(files.directory); !made) return common::fail(made.error());
+    if (auto made = makePrivateDirectories(files.directory); !made)
+      return common::fail(made.error());
   }
   int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
   // A holder may remove the files and a new one create them between our open and our flock;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/unique_fd.h"
-#include "platform/launchd/process_identity.h"
 #include "platform/launchd/failure.h"
+#include "platform/launchd/process_identity.h"
 
 namespace launchd {
 
@@ -40,17 +40,17 @@ void removeAgentFiles(const AgentFiles& files);
 
 struct AgentState {
   std::string label;
-  std::string plist;        // the description it was loaded from
+  std::string plist;  // the description it was loaded from
   pid_t supervisorPid = 0;
   unsigned long long supervisorStartTime = 0;
-  pid_t programPid = 0;     // 0 while the program is not running
+  pid_t programPid = 0;  // 0 while the program is not running
   unsigned long long programStartTime = 0;
-  std::string bootId;       // of the boot the pids belong to
-  std::string status;       // "running", "waiting" (a restart is due) or "stopped"
-  long long runs = 0;       // how many times the program was started
-  int exitTimeout = 5;      // seconds the supervisor grants the program to stop
-  std::string lastExit;     // empty before the first exit, else "exit N", "signal N" or why
-                            // the start failed
+  std::string bootId;    // of the boot the pids belong to
+  std::string status;    // "running", "waiting" (a restart is due) or "stopped"
+  long long runs = 0;    // how many times the program was started
+  int exitTimeout = 5;   // seconds the supervisor grants the program to stop
+  std::string lastExit;  // empty before the first exit, else "exit N", "signal N" or why
+                         // the start failed
 };
 
 Result<void> writeAgentState(const AgentFiles& files, const AgentState& state);

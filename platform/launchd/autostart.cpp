@@ -50,7 +50,8 @@ std::optional<std::string> execLine(const std::vector<std::string>& command) {
   return escapeValue(line);
 }
 
-Result<void> writeAutostartEntry(const std::string& label, const std::vector<std::string>& command) {
+Result<void> writeAutostartEntry(const std::string& label,
+                                 const std::vector<std::string>& command) {
   auto exec = execLine(command);
   if (!exec) return failWith(kGeneralFailure, "cannot write an autostart entry for this path");
   std::string path = autostartEntryPath(label);
@@ -60,9 +61,15 @@ Result<void> writeAutostartEntry(const std::string& label, const std::vector<std
   std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=" + label + "\n"
-      "Comment=Loads the per-user agent " + label + " at login\n"
-      "Exec=" + *exec + "\n"
+      "Name=" +
+      label +
+      "\n"
+      "Comment=Loads the per-user agent " +
+      label +
+      " at login\n"
+      "Exec=" +
+      *exec +
+      "\n"
       "NoDisplay=true\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";

@@ -9,10 +9,10 @@ namespace launchd {
 
 /// Exit statuses, one per kind of refusal, so a script can tell them apart.
 inline constexpr int kGeneralFailure = 1;
-inline constexpr int kNotLoaded = 3;         // no agent of that label is loaded
-inline constexpr int kAlreadyLoaded = 37;    // bootstrap of a label that is loaded
-inline constexpr int kUsage = 64;            // unknown command or malformed target
-inline constexpr int kBadDescription = 78;   // the agent description is unusable
+inline constexpr int kNotLoaded = 3;        // no agent of that label is loaded
+inline constexpr int kAlreadyLoaded = 37;   // bootstrap of a label that is loaded
+inline constexpr int kUsage = 64;           // unknown command or malformed target
+inline constexpr int kBadDescription = 78;  // the agent description is unusable
 
 struct Failure {
   int status = kGeneralFailure;

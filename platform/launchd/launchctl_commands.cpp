@@ -31,8 +31,8 @@ Result<uid_t> parseUid(std::string_view text, std::string_view target) {
   auto uid = static_cast<uid_t>(value);
   if (uid != ::geteuid()) {
     return failWith(kGeneralFailure, "domain gui/" + std::to_string(uid) +
-                                         " is not this user's (gui/" +
-                                         std::to_string(::geteuid()) + ")");
+                                         " is not this user's (gui/" + std::to_string(::geteuid()) +
+                                         ")");
   }
   return uid;
 }
@@ -91,8 +91,8 @@ Result<void> bootstrap(std::string_view domain, const std::string& plist) {
   if (!description) return common::fail(description.error());
   const std::string& program = description->programArguments.front();
   if (!common::isExecutableFile(program)) {
-    return failWith(kBadDescription, "invalid agent description: program " + program +
-                                         " is not an executable file");
+    return failWith(kBadDescription,
+                    "invalid agent description: program " + program + " is not an executable file");
   }
   if (auto manager = userManager(*uid)) {
     // An agent our supervisor still runs from an earlier load counts as loaded here too.

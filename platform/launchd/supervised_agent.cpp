@@ -139,8 +139,9 @@ Result<std::string> printSupervised(uid_t uid, const std::string& label) {
     orphaned = true;
   }
   std::string report = "gui/" + std::to_string(uid) + "/" + label + " = {\n";
-  report += "\tstate = " + (orphaned ? std::string("running without its supervisor")
-                                     : state->status) + "\n";
+  report +=
+      "\tstate = " + (orphaned ? std::string("running without its supervisor") : state->status) +
+      "\n";
   if (state->programPid > 0) report += "\tpid = " + std::to_string(state->programPid) + "\n";
   report += "\tpath = " + state->plist + "\n";
   report += "\truns = " + std::to_string(state->runs) + "\n";

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -143,7 +143,9 @@ class Supervisor {
  public:
   Supervisor(const AgentDescription& description, const std::string& plist, AgentFiles files,
              common::UniqueFd lock)
-      : description_(description), plan_(description), files_(std::move(files)),
+      : description_(description),
+        plan_(description),
+        files_(std::move(files)),
         lock_(std::move(lock)) {
     state_.label = description.label;
     state_.plist = plist;

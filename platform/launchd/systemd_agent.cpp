@@ -23,7 +23,9 @@ constexpr seconds kStopSlack(10);
 
 // Home-relative, as every other file of the agent layer: the manager's default user unit
 // directory whatever the caller's XDG variables say.
-std::string unitDirectory() { return common::joinPath(common::homeDirectory(), ".config/systemd/user"); }
+std::string unitDirectory() {
+  return common::joinPath(common::homeDirectory(), ".config/systemd/user");
+}
 
 std::string unitPath(const std::string& label) {
   return common::joinPath(unitDirectory(), unitName(label));
@@ -44,7 +46,9 @@ bool startSettled(const UnitStatus& status) {
   return status.activeState != "deactivating";
 }
 
-bool stopped(const UnitStatus& status) { return !status.jobPending && !runsSomething(status); }
+bool stopped(const UnitStatus& status) {
+  return !status.jobPending && !runsSomething(status);
+}
 
 // Polls the unit until `done` holds; the last status read, or absent on time-out or error.
 template <typename Done>
@@ -83,10 +87,13 @@ Result<void> unload(UserManager& manager, const std::string& label) {
 
 std::string describeExit(const UnitStatus& status) {
   switch (status.execMainCode) {
-    case CLD_EXITED: return "exit " + std::to_string(status.execMainStatus);
+    case CLD_EXITED:
+      return "exit " + std::to_string(status.execMainStatus);
     case CLD_KILLED:
-    case CLD_DUMPED: return "signal " + std::to_string(status.execMainStatus);
-    default: return "";
+    case CLD_DUMPED:
+      return "signal " + std::to_string(status.execMainStatus);
+    default:
+      return "";
   }
 }
 

@@ -22,12 +22,24 @@ std::string quoted(std::string_view value, Expansion expansion) {
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '%': out += "%%"; break;
-      case '$': out += expansion == Expansion::specifiersAndVariables ? "$$" : "$"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '$':
+        out += expansion == Expansion::specifiersAndVariables ? "$$" : "$";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char escape[5];
@@ -42,9 +54,8 @@ std::string quoted(std::string_view value, Expansion expansion) {
 }
 
 bool hasControlByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 common::Unexpected<Failure> inexpressible(std::string_view key, std::string_view why) {
@@ -73,8 +84,9 @@ Result<Lines> execStart(const AgentDescription& d) {
   // of it, is: a path the manager would alter is refused rather than mangled.
   const std::string& program = d.programArguments.front();
   if (program.find_first_of("\"'\\$") != std::string::npos || hasControlByte(program)) {
-    return inexpressible("ProgramArguments", "the program path holds quotes, '$' or control "
-                                             "characters");
+    return inexpressible("ProgramArguments",
+                         "the program path holds quotes, '$' or control "
+                         "characters");
   }
   std::string line = "ExecStart=" + quoted(program, Expansion::specifiersOnly);
   for (size_t i = 1; i < d.programArguments.size(); ++i) {
@@ -114,9 +126,13 @@ Result<Lines> processType(const AgentDescription& d) {
                "IOSchedulingPriority=7"};
 }
 
-Result<Lines> fixed(Lines lines) { return lines; }
+Result<Lines> fixed(Lines lines) {
+  return lines;
+}
 
-std::string number(long long value) { return std::to_string(value); }
+std::string number(long long value) {
+  return std::to_string(value);
+}
 
 // The agent description's keys and the [Service] lines each becomes, in file order.
 struct Translation {
@@ -150,15 +166,18 @@ const Translation kServiceTranslations[] = {
      }},
     {"ProcessType", processType},
     // Not keys of the description: what a launchd agent gets without asking.
-    {"(launchd)", [](const auto&) {
-       return fixed({"Type=exec", "WorkingDirectory=/", "StandardInput=null",
-                     "KillMode=control-group"});
+    {"(launchd)",
+     [](const auto&) {
+       return fixed(
+           {"Type=exec", "WorkingDirectory=/", "StandardInput=null", "KillMode=control-group"});
      }},
 };
 
 }  // namespace
 
-std::string unitName(std::string_view label) { return std::string(label) + ".service"; }
+std::string unitName(std::string_view label) {
+  return std::string(label) + ".service";
+}
 
 Result<std::string> unitFileText(const AgentDescription& description, const std::string& source) {
   if (description.label.size() + kServiceSuffix.size() > kMaxUnitName) {
@@ -166,12 +185,17 @@ Result<std::string> unitFileText(const AgentDescription& description, const std:
   }
   auto sourcePath = plainPath("the description's path", source);
   if (!sourcePath) return common::fail(sourcePath.error());
-  std::string text = "# Written by launchctl from the agent description below; replaced on\n"
-                     "# every load and removed on bootout.\n"
-                     "[Unit]\n"
-                     "Description=" + description.label + "\n"
-                     "SourcePath=" + *sourcePath + "\n"
-                     "\n[Service]\n";
+  std::string text =
+      "# Written by launchctl from the agent description below; replaced on\n"
+      "# every load and removed on bootout.\n"
+      "[Unit]\n"
+      "Description=" +
+      description.label +
+      "\n"
+      "SourcePath=" +
+      *sourcePath +
+      "\n"
+      "\n[Service]\n";
   for (const auto& translation : kServiceTranslations) {
     auto lines = translation.lines(description);
     if (!lines) return common::fail(lines.error());

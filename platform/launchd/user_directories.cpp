@@ -29,8 +29,8 @@ Result<void> makePrivateDirectories(const std::string& path) {
   // managers link ~/.config/autostart) and an existing directory keeps its mode.
   struct stat info {};
   if (::lstat(standard.c_str(), &info) != 0) return systemFailure("cannot examine", standard);
-  bool linkToOwnDirectory = S_ISLNK(info.st_mode) && ::stat(standard.c_str(), &info) == 0 &&
-                            S_ISDIR(info.st_mode);
+  bool linkToOwnDirectory =
+      S_ISLNK(info.st_mode) && ::stat(standard.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!(S_ISDIR(info.st_mode) || linkToOwnDirectory) || info.st_uid != ::geteuid()) {
     return failWith(kGeneralFailure, standard + " is not a directory of this user");
   }

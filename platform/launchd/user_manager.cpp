@@ -31,8 +31,7 @@ struct MessageUnref {
 };
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-common::Unexpected<Failure> busFailure(const std::string& what, const BusError& error,
-                                       int status) {
+common::Unexpected<Failure> busFailure(const std::string& what, const BusError& error, int status) {
   return failWith(kGeneralFailure,
                   "the user's systemd refused " + what + ": " + error.describe(status));
 }
@@ -62,8 +61,8 @@ Result<std::string> stringProperty(sd_bus* bus, const std::string& path, const c
                                    const char* name) {
   BusError error;
   char* value = nullptr;
-  int r = sd_bus_get_property_string(bus, kDestination, path.c_str(), interface, name,
-                                     &error.error, &value);
+  int r = sd_bus_get_property_string(bus, kDestination, path.c_str(), interface, name, &error.error,
+                                     &value);
   if (r < 0) return busFailure(std::string("reading ") + name, error, r);
   std::string text(value != nullptr ? value : "");
   std::free(value);
@@ -83,7 +82,9 @@ Result<T> trivialProperty(sd_bus* bus, const std::string& path, const char* inte
 
 }  // namespace
 
-void UserManager::BusUnref::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+void UserManager::BusUnref::operator()(sd_bus* bus) const {
+  sd_bus_flush_close_unref(bus);
+}
 
 std::optional<UserManager> UserManager::connect(uid_t uid) {
   std::string runtime = "/run/user/" + std::to_string(uid);
@@ -95,7 +96,7 @@ std::optional<UserManager> UserManager::connect(uid_t uid) {
 }
 
 Result<void> UserManager::call(const std::string& what, const char* method, const char* types,
-                                ...) {
+                               ...) {
   BusError error;
   sd_bus_message* raw = nullptr;
   va_list arguments;
@@ -108,7 +109,9 @@ Result<void> UserManager::call(const std::string& what, const char* method, cons
   return {};
 }
 
-Result<void> UserManager::reload() { return call("a reload", "Reload", ""); }
+Result<void> UserManager::reload() {
+  return call("a reload", "Reload", "");
+}
 
 Result<void> UserManager::enable(const std::string& unit) {
   return call("to enable " + unit, "EnableUnitFiles", "asbb", 1, unit.c_str(), 0, 1);
@@ -133,8 +136,8 @@ void UserManager::resetFailed(const std::string& unit) {
 Result<UnitStatus> UserManager::status(const std::string& unit) {
   BusError error;
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_call_method(bus_.get(), kDestination, kManagerPath, kManagerInterface,
-                             "LoadUnit", &error.error, &raw, "s", unit.c_str());
+  int r = sd_bus_call_method(bus_.get(), kDestination, kManagerPath, kManagerInterface, "LoadUnit",
+                             &error.error, &raw, "s", unit.c_str());
   Message reply(raw);
   if (r < 0) return busFailure("LoadUnit " + unit, error, r);
   const char* objectPath = nullptr;
@@ -145,11 +148,10 @@ Result<UnitStatus> UserManager::status(const std::string& unit) {
   sd_bus* bus = bus_.get();
 
   UnitStatus status;
-  for (auto [name, field] : {std::pair{"LoadState", &status.loadState},
-                             std::pair{"ActiveState", &status.activeState},
-                             std::pair{"SubState", &status.subState},
-                             std::pair{"FragmentPath", &status.fragmentPath},
-                             std::pair{"SourcePath", &status.sourcePath}}) {
+  for (auto [name, field] :
+       {std::pair{"LoadState", &status.loadState}, std::pair{"ActiveState", &status.activeState},
+        std::pair{"SubState", &status.subState}, std::pair{"FragmentPath", &status.fragmentPath},
+        std::pair{"SourcePath", &status.sourcePath}}) {
     auto value = stringProperty(bus, path, kUnitInterface, name);
     if (!value) return common::fail(value.error());
     *field = *value;
@@ -157,8 +159,8 @@ Result<UnitStatus> UserManager::status(const std::string& unit) {
   {
     BusError jobError;
     sd_bus_message* jobRaw = nullptr;
-    r = sd_bus_get_property(bus, kDestination, path.c_str(), kUnitInterface, "Job",
-                            &jobError.error, &jobRaw, "(uo)");
+    r = sd_bus_get_property(bus, kDestination, path.c_str(), kUnitInterface, "Job", &jobError.error,
+                            &jobRaw, "(uo)");
     Message job(jobRaw);
     uint32_t id = 0;
     const char* jobPath = nullptr;
@@ -173,11 +175,10 @@ Result<UnitStatus> UserManager::status(const std::string& unit) {
   auto code = trivialProperty<int32_t>(bus, path, kServiceInterface, "ExecMainCode", 'i');
   auto exitStatus = trivialProperty<int32_t>(bus, path, kServiceInterface, "ExecMainStatus", 'i');
   auto timeout = trivialProperty<uint64_t>(bus, path, kServiceInterface, "TimeoutStopUSec", 't');
-  for (const Failure* failure : {mainPid ? nullptr : &mainPid.error(),
-                                 restarts ? nullptr : &restarts.error(),
-                                 code ? nullptr : &code.error(),
-                                 exitStatus ? nullptr : &exitStatus.error(),
-                                 timeout ? nullptr : &timeout.error()}) {
+  for (const Failure* failure :
+       {mainPid ? nullptr : &mainPid.error(), restarts ? nullptr : &restarts.error(),
+        code ? nullptr : &code.error(), exitStatus ? nullptr : &exitStatus.error(),
+        timeout ? nullptr : &timeout.error()}) {
     if (failure != nullptr) return common::fail(*failure);
   }
   status.mainPid = static_cast<pid_t>(*mainPid);

@@ -31,7 +31,8 @@ const std::string kRequestId = "0c8a4f2e-5b1d-4e7a-9f3c-6d2b1a0e9c87";
 class AppEndToEnd : public testing::Test {
  protected:
   AppEndToEnd() {
-    for (const auto& directory : {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "machine"}) {
+    for (const auto& directory :
+         {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "machine"}) {
       testsupport::makeDirectories(directory);
     }
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
@@ -80,7 +81,8 @@ class AppEndToEnd : public testing::Test {
     // Discovery sees the test's program only and the agent goes to our own supervisor,
     // whatever the machine has installed or runs.
     installer_ = testsupport::Process::start(
-        testsupport::onPrivateMachine(dir_ / "machine", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
+        testsupport::onPrivateMachine(dir_ / "machine",
+                                      testsupport::asRunUser({BUNDLE_EXECUTABLE})),
         {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
          "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
          "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + home() + "/.local/share",
@@ -214,8 +216,7 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   std::filesystem::rename(program(), recorded);
   const std::string bus = startUntilHandedOver();
   ASSERT_FALSE(bus.empty());
-  const std::string description =
-      home() + "/" + installation::agentDescriptionRelativePath();
+  const std::string description = home() + "/" + installation::agentDescriptionRelativePath();
   const auto installedDescription = readFile(description);
   ASSERT_TRUE(installedDescription.has_value());
   ASSERT_NE(installedDescription->find(recorded), std::string::npos) << *installedDescription;
@@ -229,14 +230,20 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   const std::string firstLog = installerLog();
 
   startInstaller(bus);
-  ASSERT_TRUE(eventually([&] {
-    return readFile(dir_ / "opened") == "file://" + mailbox() + "\nfile://" + mailbox() + "\n";
-  }, 60s)) << installerLog();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile(dir_ / "opened") == "file://" + mailbox() + "\nfile://" + mailbox() + "\n";
+      },
+      60s))
+      << installerLog();
   const std::string secondLog = installerLog().substr(firstLog.size());
-  EXPECT_TRUE(eventually([&] {
-    return installerLog().find("event=helper_return state=completed", firstLog.size()) !=
-           std::string::npos;
-  }, 10s)) << installerLog();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return installerLog().find("event=helper_return state=completed", firstLog.size()) !=
+               std::string::npos;
+      },
+      10s))
+      << installerLog();
   EXPECT_NE(secondLog.find("event=helper_launch installed=true"), std::string::npos) << secondLog;
   EXPECT_EQ(secondLog.find("event=helper_install"), std::string::npos) << secondLog;
   EXPECT_EQ(readFile(description), installedDescription);

@@ -76,7 +76,8 @@ TEST_P(DeepNesting, OutputLineIsMalformed) {
   testsupport::TempDir dir("deep-line");
   const std::string line = dir / "line";
   testsupport::writeFile(line, nested(GetParam().opening, kLineBytes) + "\n");
-  const std::string program = faults::writeScript(dir, "deep-line", "read request\ncat '" + line + "'\n");
+  const std::string program =
+      faults::writeScript(dir, "deep-line", "read request\ncat '" + line + "'\n");
   courier::RunCancellation cancellation;
   auto result = courier::exchange(program, std::nullopt, 20, cancellation);
   ASSERT_FALSE(result);

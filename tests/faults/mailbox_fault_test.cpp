@@ -45,8 +45,8 @@ class MailboxFault : public testing::Test {
   std::string pidFile() const { return dir_ / "pids"; }
 
   std::vector<std::string> arguments(bool once) const {
-    std::vector<std::string> argv = {QUOTA_COURIER, "--mailbox",     mailbox(),
-                                     "--claude-bin", FAKE_CLAUDE,    "--config-file",
+    std::vector<std::string> argv = {QUOTA_COURIER,           "--mailbox", mailbox(),
+                                     "--claude-bin",          FAKE_CLAUDE, "--config-file",
                                      home() + "/.claude.json"};
     if (once) argv.push_back("--once");
     return argv;
@@ -69,9 +69,10 @@ class MailboxFault : public testing::Test {
   // Replaced in one step, as the main application must.
   void writeRequest() {
     const std::string staging = dir_ / "request.staging";
-    testsupport::writeFile(staging, Json{{"schemaVersion", 1},
-                                         {"requestId", kId},
-                                         {"requestedAtMs", common::wallClockMs()}}.dump());
+    testsupport::writeFile(
+        staging,
+        Json{{"schemaVersion", 1}, {"requestId", kId}, {"requestedAtMs", common::wallClockMs()}}
+            .dump());
     std::filesystem::rename(staging, mailbox() + "/request.json");
   }
 
@@ -106,10 +107,12 @@ class MailboxFault : public testing::Test {
 TEST_F(MailboxFault, KilledDuringAProbeThenRestartedNeverProbesTwice) {
   const std::string firstLog = dir_ / "first.log";
   writeRequest();
-  auto daemon = Process::startAsRunUser(arguments(false), environment({"FAKE_CLAUDE_DELAY_MS=1500"}),
-                                        streams(firstLog));
+  auto daemon = Process::startAsRunUser(
+      arguments(false), environment({"FAKE_CLAUDE_DELAY_MS=1500"}), streams(firstLog));
   ASSERT_TRUE(testsupport::eventually(
-      [&] { return logged(firstLog, "event=refresh_started") && !faults::pidsIn(pidFile()).empty(); },
+      [&] {
+        return logged(firstLog, "event=refresh_started") && !faults::pidsIn(pidFile()).empty();
+      },
       20s));
   daemon.signal(SIGKILL);
   ASSERT_TRUE(daemon.wait(10s));
@@ -121,7 +124,8 @@ TEST_F(MailboxFault, KilledDuringAProbeThenRestartedNeverProbesTwice) {
 
   const std::string secondLog = dir_ / "second.log";
   EXPECT_EQ(runOnce(secondLog), 0);
-  EXPECT_TRUE(logged(secondLog, "event=request_ignored request_id=" + kId + " code=duplicate_request"))
+  EXPECT_TRUE(
+      logged(secondLog, "event=request_ignored request_id=" + kId + " code=duplicate_request"))
       << testsupport::readFile(secondLog).value_or("");
   EXPECT_FALSE(logged(secondLog, "event=refresh_started"));
   EXPECT_EQ(faults::pidsIn(pidFile()).size(), 1u) << "the request was probed twice";
@@ -131,8 +135,8 @@ TEST_F(MailboxFault, KilledDuringAProbeThenRestartedNeverProbesTwice) {
 
 struct DiskCase {
   const char* name;
-  const char* failCall;      // LUMO_FAIL_CALL for the preload shim
-  int exitCode;              // of the --once pass
+  const char* failCall;  // LUMO_FAIL_CALL for the preload shim
+  int exitCode;          // of the --once pass
   bool stateWritten;
   const char* logged;        // an event line's tail the pass must write
   const char* responseCode;  // the response's errorCode, "" for a success, null for none
@@ -142,12 +146,16 @@ struct DiskCase {
 // failed response that replaces a success it could not write).
 // "n+" fails the n-th call and every later one.
 constexpr DiskCase kDiskCases[] = {
-    {"state_write_fails", "write:1", 1, false, "event=helper_failed code=mailbox_unavailable", nullptr},
-    {"state_fsync_fails", "fsync:1", 1, false, "event=helper_failed code=mailbox_unavailable", nullptr},
-    {"state_rename_fails", "rename:1", 1, false, "event=helper_failed code=mailbox_unavailable", nullptr},
+    {"state_write_fails", "write:1", 1, false, "event=helper_failed code=mailbox_unavailable",
+     nullptr},
+    {"state_fsync_fails", "fsync:1", 1, false, "event=helper_failed code=mailbox_unavailable",
+     nullptr},
+    {"state_rename_fails", "rename:1", 1, false, "event=helper_failed code=mailbox_unavailable",
+     nullptr},
     {"response_write_fails", "write:2", 0, true, "code=mailbox_unavailable", "mailbox_unavailable"},
     {"response_fsync_fails", "fsync:2", 0, true, "code=mailbox_unavailable", "mailbox_unavailable"},
-    {"response_rename_fails", "rename:2", 0, true, "code=mailbox_unavailable", "mailbox_unavailable"},
+    {"response_rename_fails", "rename:2", 0, true, "code=mailbox_unavailable",
+     "mailbox_unavailable"},
     {"both_responses_fail", "rename:2+", 1, true, "event=helper_failed code=mailbox_unavailable",
      nullptr},
     {"partial_writes_are_completed", "short:1+", 0, true, "event=refresh_finished", ""},

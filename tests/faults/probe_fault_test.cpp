@@ -31,12 +31,14 @@ TEST(OrphanedPipe, GrandchildHoldingOutputIsBoundedByTheTimeoutAndKilled) {
   ::signal(SIGPIPE, SIG_IGN);
   testsupport::TempDir dir("orphaned-pipe");
   const std::string pids = dir / "pids";
-  const std::string program = faults::writeScript(
-      dir, "leaves-grandchild",
-      "read request\n"
-      "sh -c 'trap \"\" TERM; while :; do sleep 1; done' &\n"
-      "echo $! >> '" + pids + "'\n"
-      "exit 0\n");
+  const std::string program =
+      faults::writeScript(dir, "leaves-grandchild",
+                          "read request\n"
+                          "sh -c 'trap \"\" TERM; while :; do sleep 1; done' &\n"
+                          "echo $! >> '" +
+                              pids +
+                              "'\n"
+                              "exit 0\n");
   courier::RunCancellation cancellation;
   auto result = courier::exchange(program, std::nullopt, 1.0, cancellation);
   ASSERT_FALSE(result);
@@ -72,7 +74,8 @@ class ThousandProbes : public testing::Test {
     // The daemon's clock runs a second per request, so taken identifiers age out of the
     // two-minute window and the table never fills; the probe itself keeps the real clock.
     e.now = [this] { return now_; };
-    e.log = [](std::string_view, std::optional<std::string_view>, std::optional<std::string_view>) {};
+    e.log = [](std::string_view, std::optional<std::string_view>, std::optional<std::string_view>) {
+    };
     return e;
   }
 
@@ -91,8 +94,10 @@ class ThousandProbes : public testing::Test {
       ADD_FAILURE() << "pass failed: " << pass.error().code;
       return false;
     }
-    auto response = common::parseJson(testsupport::readFile(dir_ / "mailbox/response.json").value_or(""));
-    if (!response || response->value("requestId", "") != id || !response->value("succeeded", false)) {
+    auto response =
+        common::parseJson(testsupport::readFile(dir_ / "mailbox/response.json").value_or(""));
+    if (!response || response->value("requestId", "") != id ||
+        !response->value("succeeded", false)) {
       ADD_FAILURE() << "not answered with a success: " << (response ? response->dump() : "nothing");
       return false;
     }

@@ -28,7 +28,6 @@
 
 namespace installationtest {
 
-
 using namespace std::chrono_literals;
 using common::Json;
 using testsupport::eventually;
@@ -69,8 +68,8 @@ class InstallationTest : public testing::Test {
     // Whatever a test did, the agent goes, and nothing started from this directory is left.
     if (!skipped_) launchctl({"bootout", service()});
     for (pid_t pid : testsupport::processesMatching(dir_.path())) {
-      ADD_FAILURE() << "left running: " << readFile("/proc/" + std::to_string(pid) + "/cmdline")
-                                               .value_or("?");
+      ADD_FAILURE() << "left running: "
+                    << readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("?");
       ::kill(pid, SIGKILL);
     }
   }
@@ -82,9 +81,7 @@ class InstallationTest : public testing::Test {
   std::string installDir() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
   std::string installedHelper() const { return installDir() + "/quota-courier"; }
   std::string installedLaunchctl() const { return installDir() + "/launchctl"; }
-  std::string plist() const {
-    return home() + "/" + installation::agentDescriptionRelativePath();
-  }
+  std::string plist() const { return home() + "/" + installation::agentDescriptionRelativePath(); }
   std::string events() const { return home() + "/.local/state/lumoGauge/logs/events.log"; }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
@@ -207,8 +204,7 @@ class InstallationTest : public testing::Test {
     std::free(iter);
     EXPECT_EQ(keys, (std::set<std::string>{"Label", "ProgramArguments", "EnvironmentVariables",
                                            "RunAtLoad", "KeepAlive", "Umask", "ThrottleInterval",
-                                           "ProcessType", "StandardOutPath",
-                                           "StandardErrorPath"}));
+                                           "ProcessType", "StandardOutPath", "StandardErrorPath"}));
     EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "Label")), kLabel);
     plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
     EXPECT_EQ(plistString(plist_array_get_item(arguments, 0)), installedHelper());
@@ -216,8 +212,9 @@ class InstallationTest : public testing::Test {
     EXPECT_EQ(plistString(plist_dict_get_item(environment, "HOME")), home());
     EXPECT_EQ(plistString(plist_dict_get_item(environment, "HTTPS_PROXY")), kProxy);
     // The caller's PATH reaches the agent, not the one the script uses for its own tools.
-    EXPECT_EQ(plistString(plist_dict_get_item(environment, "PATH")).value_or("").rfind(
-                  "/usr/bin:/bin:/usr/local/bin:", 0),
+    EXPECT_EQ(plistString(plist_dict_get_item(environment, "PATH"))
+                  .value_or("")
+                  .rfind("/usr/bin:/bin:/usr/local/bin:", 0),
               0u);
     EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "StandardErrorPath")), events());
   }
@@ -225,9 +222,9 @@ class InstallationTest : public testing::Test {
   void expectNothingInstalled() {
     EXPECT_TRUE(agentProcesses().empty());
     EXPECT_EQ(launchctl({"print", service()}), "");
-    for (const auto& path : {plist(), installedHelper(), installedLaunchctl(),
-                             mailbox() + "/manifest.json",
-                             home() + "/.config/autostart/" + kLabel + ".desktop"}) {
+    for (const auto& path :
+         {plist(), installedHelper(), installedLaunchctl(), mailbox() + "/manifest.json",
+          home() + "/.config/autostart/" + kLabel + ".desktop"}) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
     }
   }
@@ -237,6 +234,5 @@ class InstallationTest : public testing::Test {
   std::unique_ptr<testsupport::SystemdUserManager> manager_;
   bool skipped_ = false;
 };
-
 
 }  // namespace installationtest

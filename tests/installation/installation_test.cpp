@@ -19,7 +19,8 @@ TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemov
   expectInstalledCopy(installedHelper(), resources() + "/Native/quota-courier");
   expectInstalledCopy(installedLaunchctl(), resources() + "/Native/launchctl");
   auto manifest = readFile(mailbox() + "/manifest.json");
-  EXPECT_EQ(manifest, R"({"configPath":")" + config() + R"(","provider":"claude","schemaVersion":1})");
+  EXPECT_EQ(manifest,
+            R"({"configPath":")" + config() + R"(","provider":"claude","schemaVersion":1})");
   expectAgentDescription();
 
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s))
@@ -27,7 +28,12 @@ TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemov
   ASSERT_EQ(agentProcesses().size(), 1u);
 
   writeRequest();
-  ASSERT_TRUE(eventually([&] { auto r = response(); return r && r->contains("requestId"); }, 30s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto r = response();
+        return r && r->contains("requestId");
+      },
+      30s));
   auto answer = response();
   EXPECT_EQ(answer->value("requestId", ""), kRequestId);
   ASSERT_TRUE(answer->contains("result")) << answer->dump();
@@ -96,7 +102,12 @@ TEST_F(SupervisedInstallation, KilledSupervisorTakesItsAgentAndReinstallLeavesOn
   ASSERT_EQ(runScript(installArguments()), 0);
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 2; }, 10s));
   writeRequest();
-  ASSERT_TRUE(eventually([&] { auto r = response(); return r && r->contains("result"); }, 30s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto r = response();
+        return r && r->contains("result");
+      },
+      30s));
   EXPECT_EQ(agentProcesses().size(), 1u);
   EXPECT_EQ(readFile(events()).value_or("").find("helper_already_running"), std::string::npos)
       << readFile(events()).value_or("");
@@ -115,11 +126,11 @@ TEST_F(SupervisedInstallation, ALoginSessionWithOtherXdgDirectoriesFindsTheSameA
   std::vector<std::string> session = {"XDG_STATE_HOME=" + (dir_ / "session-state"),
                                       "XDG_CONFIG_HOME=" + (dir_ / "session-config"),
                                       "XDG_RUNTIME_DIR=" + (dir_ / "session-runtime")};
-  EXPECT_EQ(runLaunchctl({"bootstrap", "gui/" + std::to_string(testsupport::runUser().uid),
-                          plist()},
-                         session)
-                .status,
-            37);
+  EXPECT_EQ(
+      runLaunchctl({"bootstrap", "gui/" + std::to_string(testsupport::runUser().uid), plist()},
+                   session)
+          .status,
+      37);
   EXPECT_EQ(reportedPid(runLaunchctl({"print", service()}, session).out, "pid"), agent);
   EXPECT_EQ(agentProcesses().size(), 1u);
 
@@ -150,14 +161,22 @@ struct RecordedProgramCase {
   bool stillOurs;  // the record names the running process: it is the agent, to be stopped
 };
 
-void PrintTo(const RecordedProgramCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RecordedProgramCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const RecordedProgramCase kRecordedPrograms[] = {
-    {.name = "pid_reused_in_this_boot", .sameStartTime = false, .sameBoot = true,
+    {.name = "pid_reused_in_this_boot",
+     .sameStartTime = false,
+     .sameBoot = true,
      .stillOurs = false},
-    {.name = "pid_from_an_earlier_boot", .sameStartTime = true, .sameBoot = false,
+    {.name = "pid_from_an_earlier_boot",
+     .sameStartTime = true,
+     .sameBoot = false,
      .stillOurs = false},
-    {.name = "left_by_a_supervisor_that_died", .sameStartTime = true, .sameBoot = true,
+    {.name = "left_by_a_supervisor_that_died",
+     .sameStartTime = true,
+     .sameBoot = true,
      .stillOurs = true},
 };
 
@@ -233,7 +252,9 @@ struct RefusedCase {
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const RefusedCase kRefusedCases[] = {
     {"relative_install_dir", {"--install-dir", "share/quota-courier"}, {}},
@@ -246,7 +267,8 @@ const RefusedCase kRefusedCases[] = {
     {"preparation_refuses_proxy", {}, {}, "ftp://proxy.example:21"},
 };
 
-class RefusedInstall : public SupervisedInstallation, public testing::WithParamInterface<RefusedCase> {};
+class RefusedInstall : public SupervisedInstallation,
+                       public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedInstall, FailsAndLoadsNothing) {
   auto arguments = installArguments();

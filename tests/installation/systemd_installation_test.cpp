@@ -48,22 +48,30 @@ TEST_F(SystemdInstallation, TheUsersSystemdRunsTheAgentAndRestartsItAfterRestart
   EXPECT_EQ(agentProcesses(), std::vector<pid_t>{*first});
   EXPECT_FALSE(std::filesystem::exists(home() + "/.config/autostart/" + kLabel + ".desktop"))
       << "the manager starts the agent at login, not an autostart entry";
-  EXPECT_FALSE(std::filesystem::exists(home() + "/.local/state/lumoGauge/launchd/" + kLabel +
-                                       ".lock"));
+  EXPECT_FALSE(
+      std::filesystem::exists(home() + "/.local/state/lumoGauge/launchd/" + kLabel + ".lock"));
 
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s))
       << readFile(events()).value_or("no events.log");
   writeRequest();
-  ASSERT_TRUE(eventually([&] { auto r = response(); return r && r->contains("requestId"); }, 30s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto r = response();
+        return r && r->contains("requestId");
+      },
+      30s));
   ASSERT_TRUE(response()->contains("result")) << response()->dump();
 
   ::kill(*first, SIGKILL);
   // The manager keeps the exit only until the restart it waits RestartSec for.
   std::string waiting;
-  EXPECT_TRUE(eventually([&] {
-    waiting = launchctl({"print", service()});
-    return waiting.find("\tstate = waiting\n") != std::string::npos;
-  }, 10s)) << waiting;
+  EXPECT_TRUE(eventually(
+      [&] {
+        waiting = launchctl({"print", service()});
+        return waiting.find("\tstate = waiting\n") != std::string::npos;
+      },
+      10s))
+      << waiting;
   EXPECT_NE(waiting.find("\tlast exit = signal 9\n"), std::string::npos) << waiting;
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 2; }, 30s));
   auto starts = helperStarts();

@@ -15,10 +15,13 @@ SessionBus startSessionBus(const std::string& directory, const std::string& data
                         : Process::start(argv, environment, streams),
                  ""};
   std::string printed;
-  EXPECT_TRUE(eventually([&] {
-    printed = readFile(addressFile).value_or("");
-    return printed.find('\n') != std::string::npos;
-  }, patience)) << "no session bus";
+  EXPECT_TRUE(eventually(
+      [&] {
+        printed = readFile(addressFile).value_or("");
+        return printed.find('\n') != std::string::npos;
+      },
+      patience))
+      << "no session bus";
   bus.address = printed.substr(0, printed.find('\n'));
   return bus;
 }

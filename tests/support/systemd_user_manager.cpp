@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -107,15 +107,21 @@ SystemdUserManager::SystemdUserManager(const std::string& home) {
       "set -e\n"
       "mount -t tmpfs -o mode=0755 tmpfs /run\n"
       "mkdir -p /run/systemd/system /run/user\n"
-      "mkdir -m 0700 " + runtime + "\n"
-      "chown " + uid + ":" + gid + " " + runtime + "\n"
-      "echo $$ > " + shellQuoted(cgroup_ + "/cgroup.procs") + "\n"
-      "exec /usr/bin/setpriv --reuid=" + uid + " --regid=" + gid + " --clear-groups -- " +
-      kSystemd + " --user\n";
-  manager_ = Process::start(
-      {kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c", script},
-      {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"},
-      {.stderrPath = scratch_ / "manager.log"});
+      "mkdir -m 0700 " +
+      runtime +
+      "\n"
+      "chown " +
+      uid + ":" + gid + " " + runtime +
+      "\n"
+      "echo $$ > " +
+      shellQuoted(cgroup_ + "/cgroup.procs") +
+      "\n"
+      "exec /usr/bin/setpriv --reuid=" +
+      uid + " --regid=" + gid + " --clear-groups -- " + kSystemd + " --user\n";
+  manager_ =
+      Process::start({kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+                     {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"},
+                     {.stderrPath = scratch_ / "manager.log"});
   if (!manager_->valid()) return;
 
   std::string answer;
@@ -130,8 +136,8 @@ SystemdUserManager::SystemdUserManager(const std::string& home) {
       },
       60s);
   if (!running_) {
-    ADD_FAILURE() << "systemd --user did not come up (" << answer << "): "
-                  << readFile(scratch_ / "manager.log").value_or("");
+    ADD_FAILURE() << "systemd --user did not come up (" << answer
+                  << "): " << readFile(scratch_ / "manager.log").value_or("");
   }
 }
 
@@ -168,7 +174,8 @@ void SystemdUserManager::removeCgroup() {
   if (::rmdir(cgroup_.c_str()) != 0) ADD_FAILURE() << "cannot remove " << cgroup_;
 }
 
-std::vector<std::string> SystemdUserManager::inNamespace(const std::vector<std::string>& argv) const {
+std::vector<std::string> SystemdUserManager::inNamespace(
+    const std::vector<std::string>& argv) const {
   std::vector<std::string> wrapped = {kNsenter, "--target", std::to_string(manager_->pid()),
                                       "--mount", "--"};
   auto user = asRunUser(argv);

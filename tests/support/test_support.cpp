@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,20 +22,21 @@
 
 namespace testsupport {
 
-bool testIsRoot() { return ::geteuid() == 0; }
+bool testIsRoot() {
+  return ::geteuid() == 0;
+}
 
 const RunUser& runUser() {
-  static const RunUser user = testIsRoot() ? RunUser{65534, 65534, true}
-                                           : RunUser{::geteuid(), ::getegid(), false};
+  static const RunUser user =
+      testIsRoot() ? RunUser{65534, 65534, true} : RunUser{::geteuid(), ::getegid(), false};
   return user;
 }
 
 std::vector<std::string> asRunUser(std::vector<std::string> argv) {
   if (!runUser().switched) return argv;
-  std::vector<std::string> wrapped = {"/usr/bin/setpriv",
-                                      "--reuid=" + std::to_string(runUser().uid),
-                                      "--regid=" + std::to_string(runUser().gid),
-                                      "--clear-groups", "--"};
+  std::vector<std::string> wrapped = {
+      "/usr/bin/setpriv", "--reuid=" + std::to_string(runUser().uid),
+      "--regid=" + std::to_string(runUser().gid), "--clear-groups", "--"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
@@ -68,7 +69,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
 
 void writeOwnFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -93,13 +96,13 @@ std::vector<std::string> entries(const std::string& directory) {
 }
 
 mode_t permissions(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -175,7 +178,9 @@ Process& Process::operator=(Process&& other) noexcept {
   return *this;
 }
 
-Process::~Process() { killAndReap(); }
+Process::~Process() {
+  killAndReap();
+}
 
 void Process::killAndReap() {
   if (pid_ <= 0) return;
@@ -208,10 +213,13 @@ void Process::signal(int signal) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
 
-int exitCode(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+int exitCode(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
 
-int runToCompletion(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const Process::Streams& streams, bool asUser, std::chrono::milliseconds timeout) {
+int runToCompletion(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& environment, const Process::Streams& streams,
+                    bool asUser, std::chrono::milliseconds timeout) {
   Process process = asUser ? Process::startAsRunUser(argv, environment, streams)
                            : Process::start(argv, environment, streams);
   if (!process.valid()) return -1;
@@ -234,7 +242,9 @@ bool isZombie(pid_t pid) {
 
 }  // namespace
 
-bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 && !isZombie(pid); }
+bool processAlive(pid_t pid) {
+  return ::kill(pid, 0) == 0 && !isZombie(pid);
+}
 
 void killIfStillOurs(pid_t pid, const std::string& environmentEntry) {
   auto environment = procFile(pid, "environ");
@@ -260,7 +270,8 @@ std::vector<pid_t> processesMatching(const std::string& needle) {
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0 || pid == ::getpid()) continue;
     auto cmdline = procFile(static_cast<pid_t>(pid), "cmdline");
-    if (cmdline && cmdline->find(needle) != std::string::npos && !isZombie(static_cast<pid_t>(pid))) {
+    if (cmdline && cmdline->find(needle) != std::string::npos &&
+        !isZombie(static_cast<pid_t>(pid))) {
       found.push_back(static_cast<pid_t>(pid));
     }
   }

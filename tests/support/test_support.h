@@ -114,8 +114,9 @@ class Process {
 
 /// Runs argv to completion (as runUser when asked) and returns its exit code, or -1 when it
 /// did not exit normally within `timeout`.
-int runToCompletion(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const Process::Streams& streams, bool asUser = true,
+int runToCompletion(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& environment, const Process::Streams& streams,
+                    bool asUser = true,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 /// Exit code of a wait status, or -1 when the process did not exit normally.

@@ -49,7 +49,8 @@ const StatusCase kStatusCases[] = {
     {.name = "reading_without_limits_says_so",
      .plant =
          [](PlantedMailbox& box) {
-           box.plantReading(kId, gaugetest::usageDocument(kStatusNow - 1000, "a@example.com", "{}"));
+           box.plantReading(kId,
+                            gaugetest::usageDocument(kStatusNow - 1000, "a@example.com", "{}"));
          },
      .line = "lumoGauge: no limits reported",
      .asks = false},

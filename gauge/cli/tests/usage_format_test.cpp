@@ -21,22 +21,22 @@ UsageReading reading(const std::string& utilization, double ageMs = 12000,
                      std::optional<std::string> email = "sample.user@example.com") {
   common::Json account = {{"accountUuid", std::string(fakeclaude::kAccountUuid)}};
   if (email) account["emailAddress"] = *email;
-  common::Json document = {
-      {"schemaVersion", 1},
-      {"source", "official_cli"},
-      {"completedAtMs", kNow - ageMs},
-      {"oauthAccount", account},
-      {"cachedUsageUtilization",
-       {{"accountUuid", std::string(fakeclaude::kAccountUuid)},
-        {"fetchedAtMs", kNow - ageMs - 50},
-        {"utilization", *common::parseJson(utilization)}}}};
+  common::Json document = {{"schemaVersion", 1},
+                           {"source", "official_cli"},
+                           {"completedAtMs", kNow - ageMs},
+                           {"oauthAccount", account},
+                           {"cachedUsageUtilization",
+                            {{"accountUuid", std::string(fakeclaude::kAccountUuid)},
+                             {"fetchedAtMs", kNow - ageMs - 50},
+                             {"utilization", *common::parseJson(utilization)}}}};
   auto decoded = UsageReading::decode(document);
   EXPECT_TRUE(decoded) << utilization;
   return decoded.value_or(UsageReading{});
 }
 
 std::string window(double percent, const std::string& resetsAt = "2026-03-01T08:15:30.123Z") {
-  return R"({"resets_at":")" + resetsAt + R"(","utilization":)" + common::Json(percent).dump() + "}";
+  return R"({"resets_at":")" + resetsAt + R"(","utilization":)" + common::Json(percent).dump() +
+         "}";
 }
 
 class UsageFormatTest : public testing::Test {
@@ -86,9 +86,12 @@ const TableCase kTableCases[] = {
      .utilization = R"({"five_hour":)" + window(150) + R"(,"seven_day":)" + window(75) +
                     R"(,"seven_day_opus":)" + window(10) + "}",
      .style = {.colour = true},
-     .table = "5 hours       \x1b[31m████████████████████  150%\x1b[0m  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
-              "7 days        \x1b[33m███████████████░░░░░   75%\x1b[0m  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
-              "7 days, Opus  \x1b[32m██░░░░░░░░░░░░░░░░░░   10%\x1b[0m  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
+     .table = "5 hours       \x1b[31m████████████████████  150%\x1b[0m  resets 2026-03-01 08:15 "
+              "(in 2 h 13 min)\n"
+              "7 days        \x1b[33m███████████████░░░░░   75%\x1b[0m  resets 2026-03-01 08:15 "
+              "(in 2 h 13 min)\n"
+              "7 days, Opus  \x1b[32m██░░░░░░░░░░░░░░░░░░   10%\x1b[0m  resets 2026-03-01 08:15 "
+              "(in 2 h 13 min)\n"
               "\n"
               "sample.user@example.com · read 12 s ago\n"},
     {.name = "ascii_bar_outside_utf8_locales",
@@ -124,7 +127,8 @@ class UsageFormatTable : public UsageFormatTest, public testing::WithParamInterf
 TEST_P(UsageFormatTable, PrintsTheRows) {
   const TableCase& row = GetParam();
   useZone(row.zone);
-  EXPECT_EQ(formatTable(reading(row.utilization, row.ageMs, row.email), kNow, row.style), row.table);
+  EXPECT_EQ(formatTable(reading(row.utilization, row.ageMs, row.email), kNow, row.style),
+            row.table);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, UsageFormatTable, testing::ValuesIn(kTableCases),
@@ -142,9 +146,9 @@ const StatusLineCase kStatusLineCases[] = {
      .utilization = std::string(fakeclaude::kSanitizedUtilization),
      .line = "5h 38% · 7d 12%"},
     {.name = "every_window_in_fixed_order",
-     .utilization = R"({"seven_day_oauth_apps":)" + window(5) + R"(,"seven_day_sonnet":)" + window(4) +
-                    R"(,"seven_day_opus":)" + window(3) + R"(,"seven_day":)" + window(2) +
-                    R"(,"five_hour":)" + window(1) + "}",
+     .utilization = R"({"seven_day_oauth_apps":)" + window(5) + R"(,"seven_day_sonnet":)" +
+                    window(4) + R"(,"seven_day_opus":)" + window(3) + R"(,"seven_day":)" +
+                    window(2) + R"(,"five_hour":)" + window(1) + "}",
      .line = "5h 1% · 7d 2% · 7d Opus 3% · 7d Sonnet 4% · 7d apps 5%"},
     {.name = "limits_alone_map_to_the_same_labels",
      .utilization = R"({"limits":[{"kind":"session","percent":12.5,"resets_at":"x"},)"

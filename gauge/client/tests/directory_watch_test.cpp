@@ -11,7 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using Wake = DirectoryWatch::Wake;
 
-auto in(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+auto in(std::chrono::milliseconds ms) {
+  return std::chrono::steady_clock::now() + ms;
+}
 
 TEST(DirectoryWatch, WakesForAFileRenamedInSinceItStarted) {
   testsupport::TempDir dir("gauge-watch");

@@ -193,8 +193,8 @@ class ClockThatActsOnFirstRead final : public Clock {
 
 TEST_F(MailboxClientTest, ExplicitRefreshWaitsForAYoungPendingRequestInsteadOfReplacingIt) {
   box_.plantRequest(kOtherId, kNow - 5000);
-  ClockThatActsOnFirstRead clock(
-      kNow, [&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
+  ClockThatActsOnFirstRead clock(kNow,
+                                 [&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
   MailboxClient client(mailbox(), clock);
   auto reading = client.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading);

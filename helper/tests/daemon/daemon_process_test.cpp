@@ -89,9 +89,9 @@ class DaemonProcessTest : public testing::Test {
 
   // Replaced in one step, as the main application must, so no pass sees half a file.
   void writeRequest(const std::string& id, double ageMs = 0) {
-    writeRequestText(
-        Json{{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", common::wallClockMs() - ageMs}}
-            .dump());
+    writeRequestText(Json{
+        {"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", common::wallClockMs() - ageMs}}
+                         .dump());
   }
   void writeRequestText(const std::string& text) {
     const std::string staging = dir_ / "request.staging";
@@ -409,9 +409,9 @@ TEST_F(DaemonProcessTest, MailboxSwappedForALinkStopsTheDaemonAndNoneStartsThrou
   ASSERT_TRUE(status) << "the daemon did not stop";
   daemon_.reset();
   EXPECT_EQ(testsupport::exitCode(*status), 1);
-  EXPECT_EQ(eventLines(), (std::vector<std::string>{
-                              "event=helper_started",
-                              "event=helper_failed code=mailbox_unavailable"}));
+  EXPECT_EQ(eventLines(),
+            (std::vector<std::string>{"event=helper_started",
+                                      "event=helper_failed code=mailbox_unavailable"}));
   EXPECT_EQ(testsupport::entries(planted), std::vector<std::string>{"request.json"});
 
   const std::string secondLog = dir_ / "second.log";
@@ -430,7 +430,8 @@ TEST_F(DaemonProcessTest, RestartedDaemonNeverProbesATakenRequestTwice) {
 
   // Killed mid-probe, the way a crash would end it; its child has a process group of its own.
   ASSERT_EQ(stop(SIGKILL), -1);
-  for (pid_t pid : fakePids()) testsupport::killIfStillOurs(pid, "FAKE_CLAUDE_PIDFILE=" + pidFile());
+  for (pid_t pid : fakePids())
+    testsupport::killIfStillOurs(pid, "FAKE_CLAUDE_PIDFILE=" + pidFile());
   expectNothingLeft();
 
   const std::string restartLog = dir_ / "restart.log";

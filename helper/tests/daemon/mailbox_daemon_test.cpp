@@ -304,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(All, MailboxDaemonPass, testing::ValuesIn(kPassCases),
 TEST_F(MailboxDaemonTest, ProbeGetsTheOptionsAndTheRequestedAccount) {
   start();
   testsupport::writeOwnFile(file("request.json"), Json{{"schemaVersion", 1},
-                                        {"requestId", kId},
-                                        {"requestedAtMs", kNow},
-                                        {"expectedAccountId", "acct-1"}}
-                                       .dump());
+                                                       {"requestId", kId},
+                                                       {"requestedAtMs", kNow},
+                                                       {"expectedAccountId", "acct-1"}}
+                                                      .dump());
   passOk();
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0].binary, options().binary);

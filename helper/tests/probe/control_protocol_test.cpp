@@ -20,8 +20,8 @@ TEST(ControlProtocol, RequestLinesAreOneCompactObjectEach) {
   Json usage = {{"type", "control_request"},
                 {"request_id", "lumo-gauge"},
                 {"request", {{"subtype", "get_usage"}, {"skip_behaviors", true}}}};
-  for (auto [line, expected] : {std::pair{kInitializeRequestLine, initialize},
-                                std::pair{kUsageRequestLine, usage}}) {
+  for (auto [line, expected] :
+       {std::pair{kInitializeRequestLine, initialize}, std::pair{kUsageRequestLine, usage}}) {
     ASSERT_TRUE(line.ends_with('\n'));
     line.remove_suffix(1);
     EXPECT_EQ(line.find('\n'), std::string_view::npos);
@@ -67,7 +67,9 @@ const SequenceCase kSequenceCases[] = {
     {.name = "control_request_ends_it",
      .lines = {R"({"type":"control_request","request_id":"x"})"},
      .outcome = reason::unexpectedControlRequest},
-    {.name = "chatter_and_text", .lines = {R"({"type":"system"})", "text", ""}, .outcome = "-",
+    {.name = "chatter_and_text",
+     .lines = {R"({"type":"system"})", "text", ""},
+     .outcome = "-",
      .malformed = true},
     {.name = "other_request_id_ignored",
      .lines = {R"({"type":"control_response","response":{"request_id":"x","subtype":"error"}})"},
@@ -88,8 +90,10 @@ const SequenceCase kSequenceCases[] = {
      .lines = {kInitOk, R"({"type":"system")"},
      .outcome = "send",
      .malformed = true},
-    {.name = "malformed_control_line", .lines = {R"({"type":"control_request")"},
-     .outcome = "-", .malformed = true},
+    {.name = "malformed_control_line",
+     .lines = {R"({"type":"control_request")"},
+     .outcome = "-",
+     .malformed = true},
 };
 
 class JudgeLine : public ::testing::TestWithParam<SequenceCase> {};

@@ -139,8 +139,8 @@ const std::string kUsageAnswer =
 const LineCase kLineCases[] = {
     {"escaped_control_request", R"({"type":"control\u005frequest"})",
      reason::unexpectedControlRequest},
-    {"escaped_control_response", R"({"type":"\u0063ontrol_response","response":)" + kUsageAnswer + "}",
-     ""},
+    {"escaped_control_response",
+     R"({"type":"\u0063ontrol_response","response":)" + kUsageAnswer + "}", ""},
     {"last_type_wins_against_request", R"({"type":"control_request","type":"system"})",
      reason::noResponse},
     {"last_type_wins_for_request", R"({"type":"system","type":"control_request"})",
@@ -149,10 +149,11 @@ const LineCase kLineCases[] = {
     {"nested_type_ignored", R"({"message":{"type":"control_request"}})", reason::noResponse},
     {"last_response_member_wins",
      R"({"type":"control_response","response":{"request_id":"lumo-gauge","subtype":"error"},)"
-     R"("response":)" + kUsageAnswer + "}",
+     R"("response":)" +
+         kUsageAnswer + "}",
      ""},
-    {"answer_in_an_array_is_malformed", R"([{"type":"control_response","response":)" + kUsageAnswer + "}]",
-     reason::malformedResponse},
+    {"answer_in_an_array_is_malformed",
+     R"([{"type":"control_response","response":)" + kUsageAnswer + "}]", reason::malformedResponse},
     {"request_with_trailing_text_is_malformed", R"({"type":"control_request"} x)",
      reason::malformedResponse},
     {"request_with_invalid_utf8_is_malformed", "{\"type\":\"control_request\",\"x\":\"\xff\"}",
@@ -168,10 +169,12 @@ TEST_P(ExchangeLine, IsJudgedByItsTopLevel) {
   testsupport::TempDir dir("exchange-line");
   testsupport::writeFile(dir / "lines",
                          R"({"type":"control_response","response":{"request_id":"lumo-init",)"
-                         R"("subtype":"success"}})" "\n" + GetParam().line + "\n");
+                         R"("subtype":"success"}})"
+                         "\n" +
+                             GetParam().line + "\n");
   // Waits for the usage request too, so that it never meets a closed pipe.
-  testsupport::writeFile(dir / "program",
-                         "#!/bin/sh\nread request\ncat '" + dir / "lines" + "'\nread usage\n", 0755);
+  testsupport::writeFile(
+      dir / "program", "#!/bin/sh\nread request\ncat '" + dir / "lines" + "'\nread usage\n", 0755);
   RunCancellation cancellation;
   auto result = exchange(dir / "program", std::nullopt, 20, cancellation);
   if (GetParam().expected.empty()) {

@@ -11,9 +11,9 @@ namespace {
 using testing_support::isSingleEventLine;
 using testing_support::runCourier;
 
-const std::vector<std::string> kDaemonArguments = {"--mailbox", "/nonexistent/mailbox",
-                                                   "--claude-bin", "/nonexistent/claude",
-                                                   "--config-file", "/nonexistent/.claude.json", "--once"};
+const std::vector<std::string> kDaemonArguments = {
+    "--mailbox",     "/nonexistent/mailbox",      "--claude-bin", "/nonexistent/claude",
+    "--config-file", "/nonexistent/.claude.json", "--once"};
 
 TEST(Entry, RootIsRefusedBeforeParsing) {
   if (!testsupport::testIsRoot()) GTEST_SKIP() << "needs root";
@@ -21,17 +21,20 @@ TEST(Entry, RootIsRefusedBeforeParsing) {
   for (const auto& arguments : {kDaemonArguments, std::vector<std::string>{"--bogus"}}) {
     auto run = runCourier(arguments, {}, scratch.path(), /*asRoot=*/true);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=run_as_user")) << run.events;
+    EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=run_as_user"))
+        << run.events;
   }
 }
 
 TEST(Entry, BadArgumentsExitOneWithInvalidArguments) {
   testsupport::TempDir scratch;
-  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--once", "--once"},
-                                std::vector<std::string>{"--mailbox", "relative"}}) {
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--once", "--once"},
+        std::vector<std::string>{"--mailbox", "relative"}}) {
     auto run = runCourier(arguments, {}, scratch.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=invalid_arguments")) << run.events;
+    EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=invalid_arguments"))
+        << run.events;
   }
 }
 
@@ -40,7 +43,8 @@ TEST(Entry, UncreatableMailboxFailsWithHelperFailed) {
   testsupport::TempDir scratch;
   auto run = runCourier(kDaemonArguments, {}, scratch.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=helper_failed")) << run.events;
+  EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=helper_failed"))
+      << run.events;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr const char* kEventId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 TEST(EventLine, CancelledRefreshIsByteExact) {
   EXPECT_EQ(eventLine(kMarch1st, event::refreshFailed, kEventId, code::cancelled),
-            std::string("timestamp=2026-03-01T08:15:30Z event=refresh_failed request_id=") + kEventId +
-                " code=cancelled\n");
+            std::string("timestamp=2026-03-01T08:15:30Z event=refresh_failed request_id=") +
+                kEventId + " code=cancelled\n");
 }
 
 TEST(EventLine, AbsentFieldsAreLeftOutEntirely) {
@@ -27,8 +27,8 @@ TEST(EventLine, AbsentFieldsAreLeftOutEntirely) {
   EXPECT_EQ(eventLine(0, event::helperFailed, std::nullopt, code::runAsUser),
             "timestamp=1970-01-01T00:00:00Z event=helper_failed code=run_as_user\n");
   EXPECT_EQ(eventLine(kMarch1st, event::refreshStarted, kEventId),
-            std::string("timestamp=2026-03-01T08:15:30Z event=refresh_started request_id=") + kEventId +
-                "\n");
+            std::string("timestamp=2026-03-01T08:15:30Z event=refresh_started request_id=") +
+                kEventId + "\n");
 }
 
 // Points standard error at a file for the object's life.
@@ -54,7 +54,8 @@ TEST(Log, WritesTheLineToStandardError) {
   }
   auto written = testsupport::readFile(dir / "events.log");
   ASSERT_TRUE(written.has_value());
-  std::string tail = std::string(" event=request_ignored request_id=") + kEventId + " code=duplicate_request\n";
+  std::string tail =
+      std::string(" event=request_ignored request_id=") + kEventId + " code=duplicate_request\n";
   ASSERT_EQ(written->size(), std::string("timestamp=2026-03-01T08:15:30Z").size() + tail.size());
   EXPECT_TRUE(written->starts_with("timestamp=20")) << *written;
   EXPECT_TRUE(written->ends_with(tail)) << *written;

@@ -11,10 +11,12 @@ constexpr const char* kId = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 constexpr const char* kUpperId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 // A request object around `fields` (the text between the braces).
-std::string object(const std::string& fields) { return "{" + fields + "}"; }
+std::string object(const std::string& fields) {
+  return "{" + fields + "}";
+}
 std::string validFields(const std::string& more = "") {
-  return std::string("\"schemaVersion\":1,\"requestId\":\"") + kId +
-         "\",\"requestedAtMs\":1.7e12" + more;
+  return std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\",\"requestedAtMs\":1.7e12" +
+         more;
 }
 
 struct DecodeCase {
@@ -26,14 +28,17 @@ struct DecodeCase {
 const DecodeCase kDecodeCases[] = {
     {"exponent_time_accepted", object(validFields()), Request{kId, std::nullopt, 1.7e12}},
     {"upper_case_id_kept",
-     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kUpperId + "\",\"requestedAtMs\":5"),
+     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kUpperId +
+            "\",\"requestedAtMs\":5"),
      Request{kUpperId, std::nullopt, 5}},
     {"schema_one_point_zero",
-     object(std::string("\"schemaVersion\":1.0,\"requestId\":\"") + kId + "\",\"requestedAtMs\":2.5"),
+     object(std::string("\"schemaVersion\":1.0,\"requestId\":\"") + kId +
+            "\",\"requestedAtMs\":2.5"),
      Request{kId, std::nullopt, 2.5}},
     {"account_null_means_none", object(validFields(",\"expectedAccountId\":null")),
      Request{kId, std::nullopt, 1.7e12}},
-    {"account_512_bytes", object(validFields(",\"expectedAccountId\":\"" + std::string(512, 'a') + "\"")),
+    {"account_512_bytes",
+     object(validFields(",\"expectedAccountId\":\"" + std::string(512, 'a') + "\"")),
      Request{kId, std::string(512, 'a'), 1.7e12}},
     {"extra_key_refused", object(validFields(",\"extra\":1")), std::nullopt},
     {"extra_key_differing_in_case_refused", object(validFields(",\"RequestId\":1")), std::nullopt},
@@ -43,44 +48,53 @@ const DecodeCase kDecodeCases[] = {
     {"truncated_refused", object(validFields()).substr(0, 40), std::nullopt},
     {"empty_bytes_refused", "", std::nullopt},
     {"schema_true_refused",
-     object(std::string("\"schemaVersion\":true,\"requestId\":\"") + kId + "\",\"requestedAtMs\":1"),
+     object(std::string("\"schemaVersion\":true,\"requestId\":\"") + kId +
+            "\",\"requestedAtMs\":1"),
      std::nullopt},
     {"schema_two_refused",
      object(std::string("\"schemaVersion\":2,\"requestId\":\"") + kId + "\",\"requestedAtMs\":1"),
      std::nullopt},
-    {"schema_missing_refused", object(std::string("\"requestId\":\"") + kId + "\",\"requestedAtMs\":1"),
-     std::nullopt},
+    {"schema_missing_refused",
+     object(std::string("\"requestId\":\"") + kId + "\",\"requestedAtMs\":1"), std::nullopt},
     {"id_not_uuid_refused", object("\"schemaVersion\":1,\"requestId\":\"abc\",\"requestedAtMs\":1"),
      std::nullopt},
     {"id_without_dashes_refused",
-     object("\"schemaVersion\":1,\"requestId\":\"3f2504e04f8911d39a0c0305e82c3301\",\"requestedAtMs\":1"),
+     object("\"schemaVersion\":1,\"requestId\":\"3f2504e04f8911d39a0c0305e82c3301\","
+            "\"requestedAtMs\":1"),
      std::nullopt},
     {"id_with_braces_refused",
      object(std::string("\"schemaVersion\":1,\"requestId\":\"{") + kId + "}\",\"requestedAtMs\":1"),
      std::nullopt},
     {"id_non_hex_refused",
-     object("\"schemaVersion\":1,\"requestId\":\"3g2504e0-4f89-11d3-9a0c-0305e82c3301\",\"requestedAtMs\":1"),
+     object("\"schemaVersion\":1,\"requestId\":\"3g2504e0-4f89-11d3-9a0c-0305e82c3301\","
+            "\"requestedAtMs\":1"),
      std::nullopt},
-    {"id_number_refused", object("\"schemaVersion\":1,\"requestId\":7,\"requestedAtMs\":1"), std::nullopt},
+    {"id_number_refused", object("\"schemaVersion\":1,\"requestId\":7,\"requestedAtMs\":1"),
+     std::nullopt},
     {"time_string_of_digits_refused",
-     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\",\"requestedAtMs\":\"1700\""),
+     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId +
+            "\",\"requestedAtMs\":\"1700\""),
      std::nullopt},
     {"time_boolean_refused",
-     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\",\"requestedAtMs\":true"),
+     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId +
+            "\",\"requestedAtMs\":true"),
      std::nullopt},
-    {"time_missing_refused", object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\""),
-     std::nullopt},
+    {"time_missing_refused",
+     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\""), std::nullopt},
     {"time_out_of_range_refused",
-     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId + "\",\"requestedAtMs\":1e400"),
+     object(std::string("\"schemaVersion\":1,\"requestId\":\"") + kId +
+            "\",\"requestedAtMs\":1e400"),
      std::nullopt},
     {"account_empty_refused", object(validFields(",\"expectedAccountId\":\"\"")), std::nullopt},
     // 257 characters but 513 bytes: the limit counts UTF-8 bytes.
     {"account_513_bytes_refused",
-     object(validFields(",\"expectedAccountId\":\"" + [] {
-       std::string s;
-       for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
-       return s + "a";
-     }() + "\"")),
+     object(validFields(",\"expectedAccountId\":\"" +
+                        [] {
+                          std::string s;
+                          for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
+                          return s + "a";
+                        }() +
+                        "\"")),
      std::nullopt},
     {"account_number_refused", object(validFields(",\"expectedAccountId\":5")), std::nullopt},
     {"account_object_refused", object(validFields(",\"expectedAccountId\":{}")), std::nullopt},
@@ -99,7 +113,8 @@ TEST_P(DecodeRequest, AsSpecified) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, DecodeRequest, testing::ValuesIn(kDecodeCases), testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, DecodeRequest, testing::ValuesIn(kDecodeCases),
+                         testsupport::CaseName());
 
 TEST(EncodeResponse, FailureHasCodeAndNoResult) {
   EXPECT_EQ(encodeResponse(kUpperId, nullptr, code::cancelled),
@@ -110,9 +125,10 @@ TEST(EncodeResponse, FailureHasCodeAndNoResult) {
 TEST(EncodeResponse, SuccessHasSortedResultAndNoCode) {
   auto result = common::parseJsonObject(R"({"z":{"b":1,"a":[{"y":2,"x":1}]},"m":0.25})");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(encodeResponse(kId, &*result, std::nullopt),
-            std::string(R"({"requestId":")") + kId +
-                R"(","result":{"m":0.25,"z":{"a":[{"x":1,"y":2}],"b":1}},"schemaVersion":1,"succeeded":true})");
+  EXPECT_EQ(
+      encodeResponse(kId, &*result, std::nullopt),
+      std::string(R"({"requestId":")") + kId +
+          R"(","result":{"m":0.25,"z":{"a":[{"x":1,"y":2}],"b":1}},"schemaVersion":1,"succeeded":true})");
 }
 
 std::string stateWith(std::size_t entries, const std::string& extra = "") {
@@ -138,9 +154,11 @@ const StateCase kStateCases[] = {
     {"extra_key_ignored", stateWith(3, ",\"later\":[1,2]"), 3},
     {"key_not_uuid_refused", R"({"schemaVersion":1,"consumed":{"abc":1}})", std::nullopt},
     {"boolean_value_refused",
-     R"({"schemaVersion":1,"consumed":{"00000000-0000-0000-0000-000000000000":true}})", std::nullopt},
+     R"({"schemaVersion":1,"consumed":{"00000000-0000-0000-0000-000000000000":true}})",
+     std::nullopt},
     {"string_value_refused",
-     R"({"schemaVersion":1,"consumed":{"00000000-0000-0000-0000-000000000000":"1"}})", std::nullopt},
+     R"({"schemaVersion":1,"consumed":{"00000000-0000-0000-0000-000000000000":"1"}})",
+     std::nullopt},
     {"consumed_missing_refused", R"({"schemaVersion":1})", std::nullopt},
     {"consumed_array_refused", R"({"schemaVersion":1,"consumed":[]})", std::nullopt},
     {"schema_two_refused", R"({"schemaVersion":2,"consumed":{}})", std::nullopt},
@@ -170,8 +188,8 @@ TEST(State, KeysAreLowerCasedAndRoundTrip) {
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(decoded.value(), (ConsumedTable{{kId, 1700000000000.25}}));
   std::string encoded = encodeState(decoded.value());
-  EXPECT_EQ(encoded, std::string(R"({"consumed":{")") + kId +
-                         R"(":1700000000000.25},"schemaVersion":1})");
+  EXPECT_EQ(encoded,
+            std::string(R"({"consumed":{")") + kId + R"(":1700000000000.25},"schemaVersion":1})");
   auto again = decodeState(encoded);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), decoded.value());

@@ -1,9 +1,9 @@
 // Preparation mode run as a user would: the built binary with a controlled environment, then
 // the two files it leaves behind, read back by libplist and by Python's plistlib.
 
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ using testing_support::exists;
 using testing_support::isSingleEventLine;
 using testing_support::permissions;
 
-constexpr const char* kDefaultPath = "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr const char* kDefaultPath =
+    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
 // Only the node types an agent description may hold; anything else shows up as a mismatch.
 Json plistToJson(plist_t node) {
@@ -115,21 +116,24 @@ std::string passwdHome(uid_t uid) {
 // One installation's paths below a temporary home owned by the run user.
 class Installation {
  public:
-  Installation() {
-    testsupport::makeDirectories(agentDirectory());
-  }
+  Installation() { testsupport::makeDirectories(agentDirectory()); }
 
   std::string home() const { return dir_ / "home"; }
   std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
   std::string logs() const { return dir_ / "state/lumoGauge/logs"; }
   std::string agentDirectory() const { return home() + "/.config/lumoGauge/LaunchAgents"; }
-  std::string plist() const { return agentDirectory() + "/com.brenlo.lumoGauge.claude-refresh.plist"; }
-  std::string executable() const { return home() + "/.local/share/lumoGauge/quota-courier/quota-courier"; }
+  std::string plist() const {
+    return agentDirectory() + "/com.brenlo.lumoGauge.claude-refresh.plist";
+  }
+  std::string executable() const {
+    return home() + "/.local/share/lumoGauge/quota-courier/quota-courier";
+  }
   std::string config() const { return home() + "/.claude.json"; }
   const testsupport::TempDir& dir() const { return dir_; }
 
   std::vector<std::string> daemonArguments(const std::optional<std::string>& profile) const {
-    std::vector<std::string> arguments = {"--mailbox", mailbox(), "--claude-bin", "/opt/claude/bin/claude",
+    std::vector<std::string> arguments = {"--mailbox",     mailbox(),
+                                          "--claude-bin",  "/opt/claude/bin/claude",
                                           "--config-file", config()};
     if (profile) arguments.insert(arguments.end(), {"--profile-directory", *profile});
     return arguments;
@@ -137,9 +141,10 @@ class Installation {
 
   std::vector<std::string> preparationArguments(const std::optional<std::string>& profile) const {
     // Written with a redundant "." so the files must carry the standardized paths.
-    std::vector<std::string> arguments = {"--prepare-installation", "--launch-agent-plist", plist(),
-                                          "--helper-executable", executable(), "--log-directory",
-                                          dir_ / "state/./lumoGauge/logs/"};
+    std::vector<std::string> arguments = {
+        "--prepare-installation",        "--launch-agent-plist", plist(),
+        "--helper-executable",           executable(),           "--log-directory",
+        dir_ / "state/./lumoGauge/logs/"};
     auto daemon = daemonArguments(profile);
     arguments.insert(arguments.end(), daemon.begin(), daemon.end());
     return arguments;
@@ -184,35 +189,69 @@ struct EnvironmentCase {
 
 const EnvironmentCase kEnvironmentCases[] = {
     {"empty_environment_gets_home_and_default_path", {}, {{"PATH", kDefaultPath}}, "", true},
-    {"one_inherited_directory_kept_before_defaults", {"PATH=/usr/bin"},
+    {"one_inherited_directory_kept_before_defaults",
+     {"PATH=/usr/bin"},
      {{"PATH", std::string("/usr/bin:") + kDefaultPath}}},
-    {"inherited_path_with_space", {"PATH=/opt/my tools/bin"},
+    {"inherited_path_with_space",
+     {"PATH=/opt/my tools/bin"},
      {{"PATH", std::string("/opt/my tools/bin:") + kDefaultPath}}},
     {"empty_proxy_left_out", {"HTTPS_PROXY="}, {{"PATH", kDefaultPath}}},
-    {"socks5h_copied", {"HTTPS_PROXY=socks5h://proxy.example:1080"},
+    {"socks5h_copied",
+     {"HTTPS_PROXY=socks5h://proxy.example:1080"},
      {{"PATH", kDefaultPath}, {"HTTPS_PROXY", "socks5h://proxy.example:1080"}}},
-    {"capitals_kept", {"HTTP_PROXY=HTTP://Proxy.Example:8080/"},
+    {"capitals_kept",
+     {"HTTP_PROXY=HTTP://Proxy.Example:8080/"},
      {{"PATH", kDefaultPath}, {"HTTP_PROXY", "HTTP://Proxy.Example:8080/"}}},
     {"every_proxy_variable_copied_others_dropped",
-     {"HTTP_PROXY=http://a:1", "HTTPS_PROXY=https://b", "ALL_PROXY=socks://c:3", "http_proxy=http://d",
-      "https_proxy=socks5://e:5", "all_proxy=socks5h://f", "NO_PROXY=localhost", "no_proxy=.internal",
-      "LANG=C.UTF-8", "Http_Proxy=http://ignored"},
-     {{"PATH", kDefaultPath}, {"HTTP_PROXY", "http://a:1"}, {"HTTPS_PROXY", "https://b"},
-      {"ALL_PROXY", "socks://c:3"}, {"http_proxy", "http://d"}, {"https_proxy", "socks5://e:5"},
-      {"all_proxy", "socks5h://f"}, {"NO_PROXY", "localhost"}, {"no_proxy", ".internal"}}},
-    {"no_proxy_with_spaces_copied", {"NO_PROXY=localhost, 127.0.0.1, .example.com"},
+     {"HTTP_PROXY=http://a:1", "HTTPS_PROXY=https://b", "ALL_PROXY=socks://c:3",
+      "http_proxy=http://d", "https_proxy=socks5://e:5", "all_proxy=socks5h://f",
+      "NO_PROXY=localhost", "no_proxy=.internal", "LANG=C.UTF-8", "Http_Proxy=http://ignored"},
+     {{"PATH", kDefaultPath},
+      {"HTTP_PROXY", "http://a:1"},
+      {"HTTPS_PROXY", "https://b"},
+      {"ALL_PROXY", "socks://c:3"},
+      {"http_proxy", "http://d"},
+      {"https_proxy", "socks5://e:5"},
+      {"all_proxy", "socks5h://f"},
+      {"NO_PROXY", "localhost"},
+      {"no_proxy", ".internal"}}},
+    {"no_proxy_with_spaces_copied",
+     {"NO_PROXY=localhost, 127.0.0.1, .example.com"},
      {{"PATH", kDefaultPath}, {"NO_PROXY", "localhost, 127.0.0.1, .example.com"}}},
-    {"no_proxy_with_tab_refused", {"no_proxy=localhost,\t.example.com"}, {}, "invalid_proxy_configuration"},
-    {"ftp_scheme_refused", {"HTTPS_PROXY=ftp://proxy.example:21"}, {}, "invalid_proxy_configuration"},
-    {"port_zero_refused", {"HTTPS_PROXY=http://proxy.example:0"}, {}, "invalid_proxy_configuration"},
-    {"path_refused", {"HTTPS_PROXY=http://proxy.example:8080/x"}, {}, "invalid_proxy_configuration"},
-    {"query_refused", {"HTTPS_PROXY=http://proxy.example:8080/?a=b"}, {}, "invalid_proxy_configuration"},
+    {"no_proxy_with_tab_refused",
+     {"no_proxy=localhost,\t.example.com"},
+     {},
+     "invalid_proxy_configuration"},
+    {"ftp_scheme_refused",
+     {"HTTPS_PROXY=ftp://proxy.example:21"},
+     {},
+     "invalid_proxy_configuration"},
+    {"port_zero_refused",
+     {"HTTPS_PROXY=http://proxy.example:0"},
+     {},
+     "invalid_proxy_configuration"},
+    {"path_refused",
+     {"HTTPS_PROXY=http://proxy.example:8080/x"},
+     {},
+     "invalid_proxy_configuration"},
+    {"query_refused",
+     {"HTTPS_PROXY=http://proxy.example:8080/?a=b"},
+     {},
+     "invalid_proxy_configuration"},
     {"empty_query_refused", {"ALL_PROXY=http://proxy.example?"}, {}, "invalid_proxy_configuration"},
-    {"trailing_space_refused", {"https_proxy=http://proxy.example:8080 "}, {},
+    {"trailing_space_refused",
+     {"https_proxy=http://proxy.example:8080 "},
+     {},
      "invalid_proxy_configuration"},
     {"no_host_refused", {"http_proxy=proxy.example:8080"}, {}, "invalid_proxy_configuration"},
-    {"path_with_control_character_refused", {"PATH=/usr/bin\x1b[31m"}, {}, "invalid_install_environment"},
-    {"path_too_long_refused", {"PATH=/" + std::string(16384, 'p')}, {}, "invalid_install_environment"},
+    {"path_with_control_character_refused",
+     {"PATH=/usr/bin\x1b[31m"},
+     {},
+     "invalid_install_environment"},
+    {"path_too_long_refused",
+     {"PATH=/" + std::string(16384, 'p')},
+     {},
+     "invalid_install_environment"},
 };
 
 class PrepareEnvironment : public testing::TestWithParam<EnvironmentCase> {};
@@ -226,7 +265,8 @@ TEST_P(PrepareEnvironment, WritesBothFilesOrNothing) {
 
   if (!row.refusal.empty()) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=" + std::string(row.refusal)))
+    EXPECT_TRUE(
+        isSingleEventLine(run.events, "event=helper_failed code=" + std::string(row.refusal)))
         << run.events;
     // Not even a directory: the check runs before anything is created.
     EXPECT_FALSE(exists(installation.home() + "/.local"));
@@ -239,7 +279,8 @@ TEST_P(PrepareEnvironment, WritesBothFilesOrNothing) {
   Environment expected = row.expected;
   expected["HOME"] = row.noHome ? passwdHome(testsupport::runUser().uid) : installation.home();
   EXPECT_EQ(readWithLibplist(installation.plist()), installation.expectedAgent(expected));
-  EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"), installation.expectedManifest());
+  EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"),
+            installation.expectedManifest());
   EXPECT_EQ(permissions(installation.plist()), 0600);
   EXPECT_EQ(permissions(installation.mailbox() + "/manifest.json"), 0600);
   EXPECT_EQ(permissions(installation.mailbox()), 0700);
@@ -284,8 +325,10 @@ TEST(Prepare, MissingAgentDirectoryLeavesTheManifestOnly) {
   std::filesystem::remove_all(installation.agentDirectory());
   auto run = installation.prepare({"HOME=" + installation.home()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=mailbox_unavailable")) << run.events;
-  EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"), installation.expectedManifest());
+  EXPECT_TRUE(isSingleEventLine(run.events, "event=helper_failed code=mailbox_unavailable"))
+      << run.events;
+  EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"),
+            installation.expectedManifest());
   EXPECT_FALSE(exists(installation.agentDirectory()));
 }
 

@@ -57,7 +57,8 @@ const UnreadableCase kUnreadable[] = {
        testsupport::writeOwnFile(dir / "target", "{}");
        ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
      }},
-    {"directory", [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+    {"directory",
+     [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
     {"fifo_does_not_block",
      [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
     {"foreign_owner",
@@ -140,7 +141,8 @@ const DirectoryCase kDirectoryRefusals[] = {
        ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
      },
      code::mailboxUnavailable},
-    {"regular_file", [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
+    {"regular_file",
+     [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
      code::mailboxUnavailable},
     {"foreign_directory",
      [](const TempDir&, const std::string& path) {
@@ -159,7 +161,8 @@ class CreatePrivateDirectoryRefuses : public testing::TestWithParam<DirectoryCas
 TEST_P(CreatePrivateDirectoryRefuses, WithItsCode) {
   if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to chown";
   TempDir dir;
-  std::string path = GetParam().code == code::helperFailed ? dir / "parent/mailbox" : dir / "mailbox";
+  std::string path =
+      GetParam().code == code::helperFailed ? dir / "parent/mailbox" : dir / "mailbox";
   GetParam().plant(dir, path);
   auto created = createPrivateDirectory(path);
   ASSERT_FALSE(created.ok());

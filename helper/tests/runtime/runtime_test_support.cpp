@@ -24,10 +24,10 @@ Run runCourier(const std::vector<std::string>& arguments,
 }
 
 bool isSingleEventLine(const std::string& events, const std::string& rest) {
-  static const std::regex kTimestamp("timestamp=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ");
+  static const std::regex kTimestamp(
+      "timestamp=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ");
   std::smatch match;
-  return std::regex_search(events, match, kTimestamp,
-                           std::regex_constants::match_continuous) &&
+  return std::regex_search(events, match, kTimestamp, std::regex_constants::match_continuous) &&
          events.substr(static_cast<std::size_t>(match.length())) == rest + "\n";
 }
 

@@ -6,10 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QTranslator>
-#include <QTreeView>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 #include <functional>
@@ -96,8 +96,8 @@ TEST(QtFilePicker, SpeaksChineseAndFitsItsColumns) {
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
     // The folder is read in the background.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; },
-                                10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000));
     QCoreApplication::processEvents();
     QHeaderView* header = view->header();
     for (int column = 0; column < header->count(); ++column) {

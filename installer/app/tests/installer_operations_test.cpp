@@ -73,9 +73,9 @@ TEST_P(InstallRefusal, ReportsWithoutRunning) {
   EXPECT_EQ(model->failure(), row.failure);
   EXPECT_FALSE(model->status().has_value());
   EXPECT_TRUE(model->showSettings());
-  EXPECT_EQ(log->lines, (std::vector<std::string>{
-                            "error event=helper_install state=failed reason=" +
-                            std::string(installer::caseName(row.failure))}));
+  EXPECT_EQ(log->lines,
+            (std::vector<std::string>{"error event=helper_install state=failed reason=" +
+                                      std::string(installer::caseName(row.failure))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, InstallRefusal, ::testing::ValuesIn(kRefusalCases),
@@ -156,52 +156,124 @@ struct OutcomeCase {
 };
 
 const std::vector<OutcomeCase> kOutcomeCases = {
-    {"install_and_return_succeed", Operation::install, false, {}, {}, true, kReady, std::nullopt,
+    {"install_and_return_succeed",
+     Operation::install,
+     false,
+     {},
+     {},
+     true,
+     kReady,
+     std::nullopt,
      false,
      {"info event=helper_install state=started",
       "info event=helper_install state=completed next=return_to_app",
       "info event=helper_return state=completed"}},
-    {"install_script_failure_is_shown", Operation::install, false,
-     failed(InstallerFailure::invalidSignature), {}, false, std::nullopt,
-     InstallerFailure::invalidSignature, true,
+    {"install_script_failure_is_shown",
+     Operation::install,
+     false,
+     failed(InstallerFailure::invalidSignature),
+     {},
+     false,
+     std::nullopt,
+     InstallerFailure::invalidSignature,
+     true,
      {"info event=helper_install state=started",
       "error event=helper_install state=failed reason=invalidSignature"}},
-    {"install_cancelled_is_install_failed", Operation::install, false, cancelled(), {}, false,
-     std::nullopt, InstallerFailure::installFailed, true,
+    {"install_cancelled_is_install_failed",
+     Operation::install,
+     false,
+     cancelled(),
+     {},
+     false,
+     std::nullopt,
+     InstallerFailure::installFailed,
+     true,
      {"info event=helper_install state=started",
       "error event=helper_install state=failed reason=installFailed"}},
-    {"app_missing_after_install_keeps_installed", Operation::install, false, {},
-     failed(InstallerFailure::appMissing), true, std::nullopt, InstallerFailure::appMissing, true,
+    {"app_missing_after_install_keeps_installed",
+     Operation::install,
+     false,
+     {},
+     failed(InstallerFailure::appMissing),
+     true,
+     std::nullopt,
+     InstallerFailure::appMissing,
+     true,
      {"info event=helper_install state=started",
       "info event=helper_install state=completed next=return_to_app",
       "error event=helper_install state=failed reason=appMissing"}},
-    {"uninstall_succeeds", Operation::uninstall, true, {}, {}, false, kUninstalled, std::nullopt,
+    {"uninstall_succeeds",
+     Operation::uninstall,
+     true,
+     {},
+     {},
+     false,
+     kUninstalled,
+     std::nullopt,
      true,
      {"info event=helper_uninstall state=started", "info event=helper_uninstall state=completed"}},
-    {"uninstall_failure_is_shown", Operation::uninstall, true,
-     failed(InstallerFailure::filesMissing), {}, true, std::nullopt,
-     InstallerFailure::filesMissing, true,
+    {"uninstall_failure_is_shown",
+     Operation::uninstall,
+     true,
+     failed(InstallerFailure::filesMissing),
+     {},
+     true,
+     std::nullopt,
+     InstallerFailure::filesMissing,
+     true,
      {"info event=helper_uninstall state=started",
       "error event=helper_uninstall state=failed reason=filesMissing"}},
-    {"uninstall_cancelled_is_uninstall_failed", Operation::uninstall, true, cancelled(), {}, true,
-     std::nullopt, InstallerFailure::uninstallFailed, true,
+    {"uninstall_cancelled_is_uninstall_failed",
+     Operation::uninstall,
+     true,
+     cancelled(),
+     {},
+     true,
+     std::nullopt,
+     InstallerFailure::uninstallFailed,
+     true,
      {"info event=helper_uninstall state=started",
       "error event=helper_uninstall state=failed reason=uninstallFailed"}},
-    {"return_succeeds", Operation::deliverMailbox, true, {}, {}, true, kReady, std::nullopt, false,
+    {"return_succeeds",
+     Operation::deliverMailbox,
+     true,
+     {},
+     {},
+     true,
+     kReady,
+     std::nullopt,
+     false,
      {"info event=helper_return state=completed"}},
-    {"return_app_missing", Operation::deliverMailbox, true, {},
-     failed(InstallerFailure::appMissing), true, std::nullopt, InstallerFailure::appMissing, true,
+    {"return_app_missing",
+     Operation::deliverMailbox,
+     true,
+     {},
+     failed(InstallerFailure::appMissing),
+     true,
+     std::nullopt,
+     InstallerFailure::appMissing,
+     true,
      {"error event=helper_return state=failed reason=appMissing"}},
-    {"return_other_error_is_app_missing", Operation::deliverMailbox, false, {}, cancelled(), false,
-     std::nullopt, InstallerFailure::appMissing, true,
+    {"return_other_error_is_app_missing",
+     Operation::deliverMailbox,
+     false,
+     {},
+     cancelled(),
+     false,
+     std::nullopt,
+     InstallerFailure::appMissing,
+     true,
      {"error event=helper_return state=failed reason=appMissing"}},
 };
 
 void run(InstallerModel& model, Operation operation) {
   switch (operation) {
-    case Operation::install: return model.install();
-    case Operation::uninstall: return model.uninstall();
-    case Operation::deliverMailbox: return model.deliverMailbox();
+    case Operation::install:
+      return model.install();
+    case Operation::uninstall:
+      return model.uninstall();
+    case Operation::deliverMailbox:
+      return model.deliverMailbox();
   }
 }
 
@@ -283,8 +355,8 @@ TEST_P(OperationThrows, ClearsBusyAndReportsItsOwnFailure) {
   EXPECT_FALSE(model->status().has_value());
   EXPECT_TRUE(model->showSettings());
   ASSERT_FALSE(log->lines.empty());
-  EXPECT_EQ(log->lines.back(), "error event=" + row.event +
-                                   " state=failed reason=" + std::string(installer::caseName(row.failure)));
+  EXPECT_EQ(log->lines.back(), "error event=" + row.event + " state=failed reason=" +
+                                   std::string(installer::caseName(row.failure)));
 
   // The next press runs again.
   operations.runThrows = operations.deliveryThrows = false;
@@ -369,8 +441,8 @@ TEST_F(RunningOperation, CancellationReachesTheScriptRun) {
 TEST_F(RunningOperation, UninstallWithoutProgramUsesPlaceholder) {
   testsupport::makeDirectories(home / "profile");
   auto model = makeModel({.installed = true,
-                          .saved = SavedInstallation{"/gone/claude", home / "profile",
-                                                     {{"HTTPS_PROXY", "http://p:1"}}}});
+                          .saved = SavedInstallation{
+                              "/gone/claude", home / "profile", {{"HTTPS_PROXY", "http://p:1"}}}});
   ASSERT_EQ(model->proxyMode(), InstallerProxyMode::manual);
 
   model->uninstall();
@@ -452,8 +524,8 @@ TEST_F(RunningOperation, PickersStartAtHomeWhenTheirFolderIsMissing) {
   model->selectBinary();
   auto withProgram = makeModel({.binary = "/nonexistent/tools/claude"});
   withProgram->selectBinary();
-  auto withProfile = makeModel(
-      {.installed = true, .saved = SavedInstallation{"/bin/true", home / "gone", {}}});
+  auto withProfile =
+      makeModel({.installed = true, .saved = SavedInstallation{"/bin/true", home / "gone", {}}});
   withProfile->selectProfile();
 
   ASSERT_EQ(picker->requests.size(), 3u);

@@ -15,11 +15,11 @@ namespace {
 using installer::InstallerFailure;
 
 constexpr InstallerFailure kAllFailures[] = {
-    InstallerFailure::cliMissing,      InstallerFailure::configMissing,
-    InstallerFailure::signInMissing,   InstallerFailure::invalidProxy,
-    InstallerFailure::automaticProxy,  InstallerFailure::filesMissing,
+    InstallerFailure::cliMissing,       InstallerFailure::configMissing,
+    InstallerFailure::signInMissing,    InstallerFailure::invalidProxy,
+    InstallerFailure::automaticProxy,   InstallerFailure::filesMissing,
     InstallerFailure::invalidSignature, InstallerFailure::installFailed,
-    InstallerFailure::uninstallFailed, InstallerFailure::appMissing,
+    InstallerFailure::uninstallFailed,  InstallerFailure::appMissing,
 };
 
 class Localization : public ::testing::Test {
@@ -34,7 +34,8 @@ class Localization : public ::testing::Test {
 };
 
 TEST_F(Localization, EnglishLocaleTranslatesEveryEngineText) {
-  ASSERT_TRUE(installer::installLocalization(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
+  ASSERT_TRUE(
+      installer::installLocalization(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
   EXPECT_EQ(installer::errorDescription(InstallerFailure::appMissing),
             "The helper is installed. Install lumoGauge first, then click “Back to lumoGauge”.");
   for (auto failure : kAllFailures) {

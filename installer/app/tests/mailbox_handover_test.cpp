@@ -55,10 +55,10 @@ class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
 
   void writeDesktopEntry() {
     testsupport::makeDirectories(dir_ / "data/applications");
-    testsupport::writeFile(dir_ / "data/applications/com.brenlo.lumoGauge.desktop",
-                           "[Desktop Entry]\nType=Application\nName=lumoGauge\nExec=" +
-                               std::string(FAKE_MAIN_APP) + " record " + dir_ / "launched" +
-                               " %u\n");
+    testsupport::writeFile(
+        dir_ / "data/applications/com.brenlo.lumoGauge.desktop",
+        "[Desktop Entry]\nType=Application\nName=lumoGauge\nExec=" + std::string(FAKE_MAIN_APP) +
+            " record " + dir_ / "launched" + " %u\n");
   }
 
   std::string probe(const std::string& address) {

@@ -32,7 +32,9 @@ using SavedInstallation = installer::InstallerDiscovery::SavedInstallation;
 inline OperationResult failed(InstallerFailure failure) {
   return common::fail(EngineError(failure));
 }
-inline OperationResult cancelled() { return common::fail(EngineError(common::Cancelled{})); }
+inline OperationResult cancelled() {
+  return common::fail(EngineError(common::Cancelled{}));
+}
 
 /// Holds coroutines awaiting opened() until open() resumes them, on the calling thread.
 class Gate {
@@ -135,14 +137,14 @@ class ModelFixture : public ::testing::Test {
   /// (the home) that pass validation.
   std::unique_ptr<InstallerModel> makeModel(ModelOptions options) {
     InstallerModel::Services services{
-        [this](InstallerAction a, InstallerConfiguration c, ProxyEnvironment e,
-               std::stop_token s) { return operations.run(a, std::move(c), std::move(e), s); },
+        [this](InstallerAction a, InstallerConfiguration c, ProxyEnvironment e, std::stop_token s) {
+          return operations.run(a, std::move(c), std::move(e), s);
+        },
         [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); }, log,
         picker};
-    return std::make_unique<InstallerModel>(home.path(), std::move(options.binary),
-                                            std::move(options.systemProxy), options.installed,
-                                            std::move(options.saved), options.preview,
-                                            std::move(services));
+    return std::make_unique<InstallerModel>(
+        home.path(), std::move(options.binary), std::move(options.systemProxy), options.installed,
+        std::move(options.saved), options.preview, std::move(services));
   }
 
   /// An executable program and a signed-in ".claude.json" in `directory`.

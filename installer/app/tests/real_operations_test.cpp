@@ -14,10 +14,10 @@ using RealOperations = ModelFixture;
 
 TEST_F(RealOperations, ScriptRunResumesOnTheMainThreadWithTheRunnersFailure) {
   const auto program = makeSignedInSetup(home.path());
-  InstallerModel model(home.path(), program, {}, false, std::nullopt, false,
-                       {installer::scriptRunOperation(home / "no-such-bundle"),
-                        [this](std::string mailbox) { return operations.deliver(mailbox); }, log,
-                        picker});
+  InstallerModel model(
+      home.path(), program, {}, false, std::nullopt, false,
+      {installer::scriptRunOperation(home / "no-such-bundle"),
+       [this](std::string mailbox) { return operations.deliver(mailbox); }, log, picker});
   QThread* reportedOn = nullptr;
   QObject::connect(&model, &InstallerModel::failureChanged,
                    [&] { reportedOn = QThread::currentThread(); });

@@ -11,7 +11,9 @@ namespace installer {
 
 InstallerApplicationDelegate::InstallerApplicationDelegate(QObject* parent) : QObject(parent) {}
 
-void InstallerApplicationDelegate::setModel(InstallerModel* model) { model_ = model; }
+void InstallerApplicationDelegate::setModel(InstallerModel* model) {
+  model_ = model;
+}
 
 bool InstallerApplicationDelegate::shouldTerminate() const {
   return model_ == nullptr || !model_->busy();

@@ -58,9 +58,9 @@ SingleInstance::Start SingleInstance::claim() {
   // The object is in place before the name is, so that a start that sees the name can call it.
   interface_ = std::make_unique<ApplicationInterface>(*this);
   bus_.registerObject(kObjectPath, interface_.get(), QDBusConnection::ExportAllSlots);
-  const auto registered = bus_.interface()->registerService(
-      kBusName, QDBusConnectionInterface::DontQueueService,
-      QDBusConnectionInterface::DontAllowReplacement);
+  const auto registered =
+      bus_.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
+                                        QDBusConnectionInterface::DontAllowReplacement);
   if (registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceRegistered) {
     return Start::first;
   }

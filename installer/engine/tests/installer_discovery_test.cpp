@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using testsupport::writeFile;
 
 const std::string kManifestPath = ".local/share/lumoGauge/claude-refresh/manifest.json";
-const std::string kAgentPath = ".config/lumoGauge/LaunchAgents/com.brenlo.lumoGauge.claude-refresh.plist";
+const std::string kAgentPath =
+    ".config/lumoGauge/LaunchAgents/com.brenlo.lumoGauge.claude-refresh.plist";
 
 const std::string kManifest =
     R"({"configPath":"/home/u/.claude.json","provider":"claude","schemaVersion":1})";
@@ -184,7 +185,8 @@ const SavedCase kSavedCases[] = {
        return text.substr(0, text.rfind("</plist>"));
      }(),
      std::nullopt},
-    {"agent_trailing_junk_refused", kManifest, agentWithEnvironment(kEnvironment) + "junk", std::nullopt},
+    {"agent_trailing_junk_refused", kManifest, agentWithEnvironment(kEnvironment) + "junk",
+     std::nullopt},
     {"agent_key_without_value_refused", kManifest,
      xmlPlist("<dict><key>Label</key>" + kLabelElement + "<key>ProgramArguments</key>" +
               strings(kArguments) + kEnvironment + "<key>KeepAlive</key></dict>"),
@@ -327,7 +329,8 @@ TEST_F(ClaudeBinary, SearchPathIsTriedInOrderWhenNoFixedCandidateIsExecutable) {
   ::chmod(path("first/claude").c_str(), 0644);
   makeProgram("second/claude");
   makeProgram("third/claude");
-  std::string searchPath = path("missing") + ":" + path("first") + ":" + path("second") + ":" + path("third");
+  std::string searchPath =
+      path("missing") + ":" + path("first") + ":" + path("second") + ":" + path("third");
   EXPECT_EQ(find(searchPath), path("second/claude"));
   // Any fixed candidate still wins.
   makeProgram(".npm-global/bin/claude");

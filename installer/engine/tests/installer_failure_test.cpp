@@ -60,7 +60,9 @@ const FailureCase kFailureCases[] = {
      .message = "助手已安装。请先安装 lumoGauge，再点击“返回 lumoGauge”。"},
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class InstallerFailures : public testing::TestWithParam<FailureCase> {};
 

@@ -30,30 +30,28 @@ struct ResourcesCase {
 };
 
 // Failures and test names show the row, not its bytes.
-void PrintTo(const ResourcesCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ResourcesCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ResourcesCase kCases[] = {
     {"same_team_accepted", Signer::teamA, Signer::teamA, std::nullopt, Tamper::none,
      test::kHelperIdentifier, test::kAppIdentifier, true},
-    {"same_team_accepted_in_debug_build_too", Signer::teamA, Signer::teamA, "<true/>",
-     Tamper::none, test::kHelperIdentifier, test::kAppIdentifier, true},
+    {"same_team_accepted_in_debug_build_too", Signer::teamA, Signer::teamA, "<true/>", Tamper::none,
+     test::kHelperIdentifier, test::kAppIdentifier, true},
     {"two_teams_refused", Signer::teamA, Signer::teamB, "<true/>"},
-    {"team_app_ad_hoc_helper_refused_even_in_debug_build", Signer::teamA, Signer::adHoc,
-     "<true/>"},
-    {"ad_hoc_app_team_helper_refused_even_in_debug_build", Signer::adHoc, Signer::teamA,
-     "<true/>"},
+    {"team_app_ad_hoc_helper_refused_even_in_debug_build", Signer::teamA, Signer::adHoc, "<true/>"},
+    {"ad_hoc_app_team_helper_refused_even_in_debug_build", Signer::adHoc, Signer::teamA, "<true/>"},
     {"both_ad_hoc_debug_true_accepted", Signer::adHoc, Signer::adHoc, "<true/>", Tamper::none,
      test::kHelperIdentifier, test::kAppIdentifier, true},
-    {"both_ad_hoc_debug_string_yes_refused", Signer::adHoc, Signer::adHoc,
-     "<string>YES</string>"},
-    {"both_ad_hoc_debug_integer_one_refused", Signer::adHoc, Signer::adHoc,
-     "<integer>1</integer>"},
+    {"both_ad_hoc_debug_string_yes_refused", Signer::adHoc, Signer::adHoc, "<string>YES</string>"},
+    {"both_ad_hoc_debug_integer_one_refused", Signer::adHoc, Signer::adHoc, "<integer>1</integer>"},
     {"both_ad_hoc_debug_false_refused", Signer::adHoc, Signer::adHoc, "<false/>"},
     {"both_ad_hoc_no_debug_key_refused", Signer::adHoc, Signer::adHoc, std::nullopt},
     {"helper_with_identifier_of_another_product_refused", Signer::teamA, Signer::teamA,
      std::nullopt, Tamper::none, "com.brenlo.lumoGauge"},
-    {"app_with_identifier_of_another_product_refused", Signer::teamA, Signer::teamA,
-     std::nullopt, Tamper::none, test::kHelperIdentifier, "com.brenlo.lumoGauge"},
+    {"app_with_identifier_of_another_product_refused", Signer::teamA, Signer::teamA, std::nullopt,
+     Tamper::none, test::kHelperIdentifier, "com.brenlo.lumoGauge"},
     {"helper_deleted_refused", Signer::teamA, Signer::teamA, std::nullopt, Tamper::deleteHelper},
     {"install_script_edited_refused", Signer::teamA, Signer::teamA, std::nullopt,
      Tamper::editScript},
@@ -67,9 +65,12 @@ class BundleValidation : public testing::TestWithParam<ResourcesCase> {
  protected:
   const SigningKey* key(Signer signer) const {
     switch (signer) {
-      case Signer::teamA: return &teamA_;
-      case Signer::teamB: return &teamB_;
-      case Signer::adHoc: return nullptr;
+      case Signer::teamA:
+        return &teamA_;
+      case Signer::teamB:
+        return &teamB_;
+      case Signer::adHoc:
+        return nullptr;
     }
     return nullptr;
   }
@@ -77,9 +78,14 @@ class BundleValidation : public testing::TestWithParam<ResourcesCase> {
   void tamper(const TestBundle& bundle, Tamper how) {
     namespace fs = std::filesystem;
     switch (how) {
-      case Tamper::none: break;
-      case Tamper::deleteHelper: fs::remove(bundle.helper()); break;
-      case Tamper::editScript: testsupport::writeFile(bundle.script(), "exit 1\n", 0755); break;
+      case Tamper::none:
+        break;
+      case Tamper::deleteHelper:
+        fs::remove(bundle.helper());
+        break;
+      case Tamper::editScript:
+        testsupport::writeFile(bundle.script(), "exit 1\n", 0755);
+        break;
       case Tamper::addFile:
         testsupport::writeFile(bundle.resources() + "/Native/extra", "x", 0755);
         break;
@@ -116,8 +122,7 @@ TEST_P(BundleValidation, FollowsTheDecisionTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BundleValidation, testing::ValuesIn(kCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, BundleValidation, testing::ValuesIn(kCases), testsupport::CaseName());
 
 TEST(BundleValidationPaths, MissingOrNonBundleRefused) {
   testsupport::TempDir dir("resources-test");

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -56,9 +56,9 @@ int asInstallerUser(const std::string& scratch, const std::string& home,
       ::_exit(kNoMachine);
     }
     const auto& user = testsupport::runUser();
-    if (user.switched && (::setgroups(0, nullptr) != 0 ||
-                          ::setresgid(user.gid, user.gid, user.gid) != 0 ||
-                          ::setresuid(user.uid, user.uid, user.uid) != 0)) {
+    if (user.switched &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+         ::setresuid(user.uid, user.uid, user.uid) != 0)) {
       ::_exit(kNoUser);
     }
     ::setenv("HOME", home.c_str(), 1);
@@ -118,9 +118,7 @@ class RunnerWithInstallScript : public testing::Test {
   std::string home() const { return dir_ / "home"; }
   std::string machine() const { return dir_ / "machine"; }
   std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string installDirectory() const {
-    return home() + "/.local/share/lumoGauge/quota-courier";
-  }
+  std::string installDirectory() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
   std::string agentDescription() const {
     return home() + "/.config/lumoGauge/LaunchAgents/" + kLabel + ".plist";
   }
@@ -167,7 +165,8 @@ TEST_F(RunnerWithInstallScript, TamperedBundleRunsNothing) {
 // A stand-in launchctl: each command exits with the number in <answers>/<command>, 0 when
 // there is none, and does nothing else.
 std::string fakeLaunchctl(const std::string& answers) {
-  return "#!/bin/sh\nanswer=$(cat '" + answers + "/'\"$1\" 2>/dev/null) || answer=0\nexit \"$answer\"\n";
+  return "#!/bin/sh\nanswer=$(cat '" + answers +
+         "/'\"$1\" 2>/dev/null) || answer=0\nexit \"$answer\"\n";
 }
 
 class InstallScript : public testing::Test {
@@ -179,17 +178,21 @@ class InstallScript : public testing::Test {
     testsupport::makeDirectories(dir_ / "bundle/Resources/Native");
     testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
     testsupport::writeFile(script(), readFile(INSTALL_SCRIPT).value_or(""), 0755);
-    testsupport::writeFile(dir_ / "bundle/Resources/Native/launchctl", fakeLaunchctl(answers()), 0755);
+    testsupport::writeFile(dir_ / "bundle/Resources/Native/launchctl", fakeLaunchctl(answers()),
+                           0755);
   }
 
   void answer(const std::string& command, int status) {
     testsupport::writeFile(answers() + "/" + command, std::to_string(status));
   }
 
-  std::vector<std::string> installArguments(const std::optional<std::string>& profile = std::nullopt) const {
-    std::vector<std::string> arguments = {"--binary", QUOTA_COURIER, "--claude-bin", FAKE_CLAUDE,
-                                          "--config-file", home() + "/.claude.json", "--mailbox",
-                                          mailbox(), "--install-dir", installDirectory()};
+  std::vector<std::string> installArguments(
+      const std::optional<std::string>& profile = std::nullopt) const {
+    std::vector<std::string> arguments = {"--binary",      QUOTA_COURIER,
+                                          "--claude-bin",  FAKE_CLAUDE,
+                                          "--config-file", home() + "/.claude.json",
+                                          "--mailbox",     mailbox(),
+                                          "--install-dir", installDirectory()};
     if (profile) arguments.insert(arguments.end(), {"--profile-directory", *profile});
     return arguments;
   }
@@ -200,7 +203,8 @@ class InstallScript : public testing::Test {
     return argv;
   }
 
-  int run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
+  int run(const std::vector<std::string>& arguments,
+          const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     return testsupport::runToCompletion(command(arguments), environment, {});
@@ -223,7 +227,8 @@ class InstallScript : public testing::Test {
 
   // What a run killed at any point could leave: the script's copies, the helper's replacements.
   std::vector<std::string> temporaries() const {
-    return {installDirectory() + "/.quota-courier.tmp.Ab12Cd", installDirectory() + "/.launchctl.tmp.Ef34Gh",
+    return {installDirectory() + "/.quota-courier.tmp.Ab12Cd",
+            installDirectory() + "/.launchctl.tmp.Ef34Gh",
             mailbox() + "/.manifest.json.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp",
             agentDirectory() + "/." + kLabel + ".plist.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp"};
   }
@@ -248,7 +253,7 @@ class InstallScript : public testing::Test {
 
 struct PrintAnswer {
   const char* name;
-  int print;          // launchctl print's exit status after a failed bootout
+  int print;  // launchctl print's exit status after a failed bootout
   bool uninstalled;
 };
 
@@ -259,7 +264,8 @@ const PrintAnswer kPrintAnswers[] = {
     {.name = "other_status_fails", .print = 113, .uninstalled = false},
 };
 
-class InstallScriptUnload : public InstallScript, public testing::WithParamInterface<PrintAnswer> {};
+class InstallScriptUnload : public InstallScript,
+                            public testing::WithParamInterface<PrintAnswer> {};
 
 TEST_P(InstallScriptUnload, OnlyNotLoadedCountsAsUnloaded) {
   ASSERT_EQ(install(), 0);
@@ -297,10 +303,11 @@ TEST_F(InstallScript, RefusedPreparationKeepsTheEarlierInstallation) {
 TEST_F(InstallScript, ProfileDirectoryReachesTheAgentsArguments) {
   auto argumentsAfter = [&](const std::optional<std::string>& profile) {
     EXPECT_EQ(run(installArguments(profile)), 0);
-    auto description = installation::AgentDescription::decode(readFile(agentDescription()).value_or(""));
+    auto description =
+        installation::AgentDescription::decode(readFile(agentDescription()).value_or(""));
     EXPECT_TRUE(description && description->programArguments);
     return description && description->programArguments ? *description->programArguments
-                                                         : std::vector<std::string>{};
+                                                        : std::vector<std::string>{};
   };
   std::string profile = home() + "/other profile";
   auto with = argumentsAfter(profile);
@@ -340,7 +347,8 @@ TEST_F(InstallScript, StoppedMidInstallLeavesNoTemporaryAndNoHalfInstallation) {
   auto process = testsupport::Process::startAsRunUser(
       command(installArguments()), {"HOME=" + home(), "PATH=/usr/bin:/bin"}, {.stderrPath = fifo});
   ASSERT_TRUE(process.valid());
-  ASSERT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(agentDescription()); }, 30s));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return std::filesystem::exists(agentDescription()); }, 30s));
   ASSERT_EQ(::kill(-process.pid(), SIGTERM), 0);
   // From here on the script may write its message: keep the pipe drained.
   std::optional<int> status;
@@ -367,15 +375,34 @@ struct DirectoryCase {
 };
 
 const DirectoryCase kDirectoryCases[] = {
-    {.name = "install_directory_link_refused", .agentDirectory = false, .shape = DirectoryCase::linkToOwnDirectory, .installs = false},
-    {.name = "agent_directory_link_refused", .agentDirectory = true, .shape = DirectoryCase::linkToOwnDirectory, .installs = false},
-    {.name = "install_directory_of_root_refused", .agentDirectory = false, .shape = DirectoryCase::ownedByRoot, .installs = false},
-    {.name = "agent_directory_of_root_refused", .agentDirectory = true, .shape = DirectoryCase::ownedByRoot, .installs = false},
-    {.name = "open_install_directory_made_private", .agentDirectory = false, .shape = DirectoryCase::openMode, .installs = true},
-    {.name = "open_agent_directory_made_private", .agentDirectory = true, .shape = DirectoryCase::openMode, .installs = true},
+    {.name = "install_directory_link_refused",
+     .agentDirectory = false,
+     .shape = DirectoryCase::linkToOwnDirectory,
+     .installs = false},
+    {.name = "agent_directory_link_refused",
+     .agentDirectory = true,
+     .shape = DirectoryCase::linkToOwnDirectory,
+     .installs = false},
+    {.name = "install_directory_of_root_refused",
+     .agentDirectory = false,
+     .shape = DirectoryCase::ownedByRoot,
+     .installs = false},
+    {.name = "agent_directory_of_root_refused",
+     .agentDirectory = true,
+     .shape = DirectoryCase::ownedByRoot,
+     .installs = false},
+    {.name = "open_install_directory_made_private",
+     .agentDirectory = false,
+     .shape = DirectoryCase::openMode,
+     .installs = true},
+    {.name = "open_agent_directory_made_private",
+     .agentDirectory = true,
+     .shape = DirectoryCase::openMode,
+     .installs = true},
 };
 
-class InstallScriptDirectories : public InstallScript, public testing::WithParamInterface<DirectoryCase> {};
+class InstallScriptDirectories : public InstallScript,
+                                 public testing::WithParamInterface<DirectoryCase> {};
 
 TEST_P(InstallScriptDirectories, ExistingDirectoriesAreCheckedForOwnerAndMode) {
   const DirectoryCase& row = GetParam();
@@ -408,7 +435,8 @@ TEST_P(InstallScriptDirectories, ExistingDirectoriesAreCheckedForOwnerAndMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallScript, InstallScriptDirectories, testing::ValuesIn(kDirectoryCases),
+INSTANTIATE_TEST_SUITE_P(InstallScript, InstallScriptDirectories,
+                         testing::ValuesIn(kDirectoryCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 #else

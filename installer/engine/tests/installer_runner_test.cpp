@@ -107,8 +107,12 @@ TEST_F(Runner, ArgumentListsForEachAction) {
   EXPECT_EQ(profiled[11], "--profile-directory");
   EXPECT_EQ(profiled[12], dir_ / "profile");
 
-  std::vector<std::string> uninstall = {resources + "/Installer/install.sh", "--uninstall",
-                                        "--mailbox", install[8], "--install-dir", install[10]};
+  std::vector<std::string> uninstall = {resources + "/Installer/install.sh",
+                                        "--uninstall",
+                                        "--mailbox",
+                                        install[8],
+                                        "--install-dir",
+                                        install[10]};
   EXPECT_EQ(InstallerRunner::arguments(InstallerAction::uninstall, resources, withProfile),
             uninstall);
 }
@@ -134,7 +138,8 @@ TEST_F(Runner, ScriptSeesOnlyTheClosedEnvironmentSortedByKey) {
   ASSERT_TRUE(result) << describe(result);
   EXPECT_EQ(readFile(file("environ")), "HOME=" + home_ +
                                            "\nHTTP_PROXY=http://proxy:8080\nNO_PROXY=localhost\n"
-                                           "PATH=" + path + "\n");
+                                           "PATH=" +
+                                           path + "\n");
 }
 
 // The script's HOME is the platform's home, not the configuration's `home`, which only
@@ -146,8 +151,8 @@ TEST_F(Runner, ScriptHomeIsThePlatformsWhenTheConfigurationsHomeDiffers) {
   EXPECT_EQ(InstallerRunner::environment(elsewhere, {}).at("HOME"), home_);
 }
 
-const double kRefusedTimeouts[] = {0, -1, std::numeric_limits<double>::infinity(),
-                                   std::nan(""), 31};
+const double kRefusedTimeouts[] = {0, -1, std::numeric_limits<double>::infinity(), std::nan(""),
+                                   31};
 
 TEST_F(Runner, TimeLimitOutsideTheRangeIsRefusedBeforeAnythingElse) {
   // Unsealed bundle and an unsafe mailbox: only the time limit may be what is reported.
@@ -172,12 +177,15 @@ struct CheckCase {
 };
 
 // Failures and test names show the row, not its bytes.
-void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const CheckCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 void linkMailbox(const std::string& home) {
   fs::create_directories(home + "/.local/share/lumoGauge");
   fs::create_directories(home + "/elsewhere");
-  fs::create_directory_symlink(home + "/elsewhere", home + "/.local/share/lumoGauge/claude-refresh");
+  fs::create_directory_symlink(home + "/elsewhere",
+                               home + "/.local/share/lumoGauge/claude-refresh");
 }
 
 const CheckCase kCheckCases[] = {
@@ -187,8 +195,7 @@ const CheckCase kCheckCases[] = {
        fs::remove(b.script());
      },
      false, "invalidSignature"},
-    {"install_validates_the_configuration", InstallerAction::install, nullptr, true,
-     "cliMissing"},
+    {"install_validates_the_configuration", InstallerAction::install, nullptr, true, "cliMissing"},
     {"uninstall_does_not_validate_the_configuration", InstallerAction::uninstall, nullptr, true,
      "success"},
     {"uninstall_with_linked_mailbox_is_install_failed", InstallerAction::uninstall,
@@ -230,7 +237,9 @@ struct ExitCase {
 };
 
 // Failures and test names show the row, not its bytes.
-void PrintTo(const ExitCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ExitCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ExitCase kExitCases[] = {
     {"exit_0_install_succeeds", "exit 0\n", InstallerAction::install, "success"},
@@ -238,8 +247,7 @@ const ExitCase kExitCases[] = {
     {"exit_1_install_failed", "exit 1\n", InstallerAction::install, "installFailed"},
     {"exit_1_uninstall_failed", "exit 1\n", InstallerAction::uninstall, "uninstallFailed"},
     {"killed_install_failed", "kill -KILL $$\n", InstallerAction::install, "installFailed"},
-    {"killed_uninstall_failed", "kill -TERM $$\n", InstallerAction::uninstall,
-     "uninstallFailed"},
+    {"killed_uninstall_failed", "kill -TERM $$\n", InstallerAction::uninstall, "uninstallFailed"},
 };
 
 class RunnerExit : public Runner, public testing::WithParamInterface<ExitCase> {};
@@ -249,8 +257,7 @@ TEST_P(RunnerExit, WaitStatusDecides) {
   EXPECT_EQ(describe(run(GetParam().action)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunnerExit, testing::ValuesIn(kExitCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, RunnerExit, testing::ValuesIn(kExitCases), testsupport::CaseName());
 
 // A shell that notes every SIGTERM and keeps going, so only SIGKILL can end it.
 std::string stubbornLoop(const std::string& marker, const std::string& pidFile) {
@@ -294,8 +301,7 @@ TEST_F(Runner, CancellationWhileRunningEndsTheGroupWithTheCancellationError) {
   for (const char* name : {"script", "sleep"}) {
     auto pid = pidIn(file(name));
     ASSERT_TRUE(pid) << name;
-    EXPECT_TRUE(testsupport::eventually([&] { return !testsupport::processAlive(*pid); }))
-        << name;
+    EXPECT_TRUE(testsupport::eventually([&] { return !testsupport::processAlive(*pid); })) << name;
   }
 }
 
@@ -323,8 +329,8 @@ TEST_F(Runner, ScriptGetsNullStreamsNoOtherDescriptorAndDefaultSignals) {
          "fds=$(ls -l /proc/$$/fd); printf '%s\\n' \"$fds\" > '" + file("fds") + "'\n" +
          // Builtins only: the shell blocks every signal for a moment around each fork.
          "while read -r key value; do case $key in Sig[BI]*) echo \"$key\t$value\";; esac; "
-         "done < /proc/$$/status > '" + file("signals") + "'\n" +
-         "echo noise; echo noise >&2\n");
+         "done < /proc/$$/status > '" +
+         file("signals") + "'\n" + "echo noise; echo noise >&2\n");
   auto result = run(InstallerAction::install);
   ::signal(SIGPIPE, previousPipe);
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);

@@ -35,8 +35,7 @@ TestBundle::TestBundle(const std::string& parent, const Contents& contents)
 }
 
 void TestBundle::sign(const codesign::SigningKey* appKey, const codesign::SigningKey* helperKey,
-                      const std::string& appIdentifier,
-                      const std::string& helperIdentifier) const {
+                      const std::string& appIdentifier, const std::string& helperIdentifier) const {
   auto helperSigned = codesign::signCode(helper(), helperIdentifier, helperKey);
   ASSERT_TRUE(helperSigned) << helperSigned.error();
   auto sealed = codesign::signCode(path_, appIdentifier, appKey);

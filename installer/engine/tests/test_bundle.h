@@ -16,8 +16,8 @@ class TestBundle {
   /// How the Info.plist states "LumoGaugeHelperDebugBuild": its XML value, or absent.
   struct Contents {
     std::string script = "exit 0\n";
-    std::string helper = "#!/bin/sh\nexit 0\n";     // the helper executable's bytes
-    std::optional<std::string> debugBuildXml;        // e.g. "<true/>", "<string>YES</string>"
+    std::string helper = "#!/bin/sh\nexit 0\n";  // the helper executable's bytes
+    std::optional<std::string> debugBuildXml;    // e.g. "<true/>", "<string>YES</string>"
   };
 
   /// Lays the bundle out below `parent`, unsigned.

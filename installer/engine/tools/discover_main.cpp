@@ -40,8 +40,9 @@ std::string describe(const installer::Result<void>& result) {
 int main() {
   using installer::InstallerDiscovery;
   auto saved = InstallerDiscovery::savedInstallation();
-  auto binary = saved ? std::optional(saved->binary) : InstallerDiscovery::claudeBinary(
-                               {.systemDirectories = installer::kSystemClaudeDirectories});
+  auto binary = saved ? std::optional(saved->binary)
+                      : InstallerDiscovery::claudeBinary(
+                            {.systemDirectories = installer::kSystemClaudeDirectories});
   std::cout << "claudeBinary: " << binary.value_or("(none)") << "\n";
   std::cout << "hasInstallation: " << (InstallerDiscovery::hasInstallation() ? "true" : "false")
             << "\n";

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codesign/code_signature.h"
 #include "common/paths.h"
+#include "platform/codesign/code_signature.h"
 #include "platform/codesign/sha256.h"
 #include "platform/codesign/signature_record.h"
 #include "tests/support/case_name.h"
@@ -127,7 +127,9 @@ struct ExecutableCase {
 };
 
 // Failures and test names show the row, not its bytes.
-void PrintTo(const ExecutableCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ExecutableCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ExecutableCase kExecutableCases[] = {
     {"program_byte_changed", false,
@@ -161,8 +163,7 @@ const ExecutableCase kExecutableCases[] = {
      }},
 };
 
-class ExecutableTampering : public Signing,
-                            public testing::WithParamInterface<ExecutableCase> {};
+class ExecutableTampering : public Signing, public testing::WithParamInterface<ExecutableCase> {};
 
 TEST_P(ExecutableTampering, FailsValidity) {
   std::string program = dir_ / "tool";
@@ -223,7 +224,9 @@ struct LinkCase {
   bool inside;
 };
 
-void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LinkCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const LinkCase kLinkCases[] = {
     // Each text alone stays inside; resolved, S/S is "Contents" itself and L climbs far out.
@@ -312,7 +315,9 @@ struct BundleCase {
 };
 
 // Failures and test names show the row, not its bytes.
-void PrintTo(const BundleCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BundleCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const BundleCase kBundleCases[] = {
     {"file_changed",

@@ -18,7 +18,8 @@ std::string plistXml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">" + body + "</plist>\n";
+         "<plist version=\"1.0\">" +
+         body + "</plist>\n";
 }
 
 const std::string kLabel = "<key>Label</key><string>com.example.agent</string>";
@@ -27,12 +28,14 @@ const std::string kProgram =
 
 struct DescriptionCase {
   std::string name;
-  std::string body;           // inside <plist>
-  std::string faultyKey;      // empty: accepted
+  std::string body;       // inside <plist>
+  std::string faultyKey;  // empty: accepted
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const DescriptionCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const DescriptionCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const DescriptionCase kDescriptionCases[] = {
     {"minimal_accepted", "<dict>" + kLabel + kProgram + "</dict>", ""},
@@ -73,11 +76,10 @@ const DescriptionCase kDescriptionCases[] = {
      "<dict>" + kLabel + kProgram + "<key>Umask</key><string>077</string></dict>", "Umask"},
     {"umask_beyond_permission_bits",
      "<dict>" + kLabel + kProgram + "<key>Umask</key><integer>512</integer></dict>", "Umask"},
-    {"keep_alive_dictionary",
-     "<dict>" + kLabel + kProgram + "<key>KeepAlive</key><dict/></dict>", "KeepAlive"},
+    {"keep_alive_dictionary", "<dict>" + kLabel + kProgram + "<key>KeepAlive</key><dict/></dict>",
+     "KeepAlive"},
     {"run_at_load_string",
-     "<dict>" + kLabel + kProgram + "<key>RunAtLoad</key><string>yes</string></dict>",
-     "RunAtLoad"},
+     "<dict>" + kLabel + kProgram + "<key>RunAtLoad</key><string>yes</string></dict>", "RunAtLoad"},
     {"throttle_negative",
      "<dict>" + kLabel + kProgram + "<key>ThrottleInterval</key><integer>-1</integer></dict>",
      "ThrottleInterval"},
@@ -166,7 +168,9 @@ struct TargetCase {
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const TargetCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const TargetCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::string kOwnUid = std::to_string(::geteuid());
 
@@ -180,8 +184,7 @@ const TargetCase kTargetCases[] = {
     {"own_service", "gui/" + kOwnUid + "/com.example.agent", true, 0},
     {"service_without_label", "gui/" + kOwnUid + "/", true, kUsage},
     {"service_label_climbs", "gui/" + kOwnUid + "/../x", true, kUsage},
-    {"other_users_service", "gui/" + std::to_string(::geteuid() + 1) + "/a", true,
-     kGeneralFailure},
+    {"other_users_service", "gui/" + std::to_string(::geteuid() + 1) + "/a", true, kGeneralFailure},
 };
 
 class TargetParsing : public testing::TestWithParam<TargetCase> {};

@@ -38,7 +38,9 @@ struct ExecCase {
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const ExecCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ExecCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ExecCase kExecCases[] = {
     {"plain_path", "/home/ann/.local/share/lumoGauge/quota-courier/launchctl"},
@@ -60,7 +62,9 @@ TEST_P(ExecLine, LaunchesExactlyTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(All, ExecLine, testing::ValuesIn(kExecCases), testsupport::CaseName());
 
-TEST(ExecLine, RefusesLineBreaks) { EXPECT_FALSE(execLine({"/bin/x", "a\nb"})); }
+TEST(ExecLine, RefusesLineBreaks) {
+  EXPECT_FALSE(execLine({"/bin/x", "a\nb"}));
+}
 
 }  // namespace
 }  // namespace launchd

@@ -61,13 +61,15 @@ class LaunchctlTest : public testing::Test {
     testsupport::writeFile(
         path,
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>Label</key><string>test.agent</string>" + keys + "</dict></plist>\n");
+        "<key>Label</key><string>test.agent</string>" +
+            keys + "</dict></plist>\n");
     return path;
   }
 
   static std::string shellProgram(const std::string& script) {
     return "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
-           "<string>" + script + "</string></array>";
+           "<string>" +
+           script + "</string></array>";
   }
 
   std::optional<pid_t> programPid() {
@@ -130,12 +132,13 @@ class Throttle : public LaunchctlTest, public testing::WithParamInterface<int> {
 
 TEST_P(Throttle, RestartsAnExitedProgramNoSoonerThanOneSecond) {
   std::string starts = dir_ / "starts";
-  std::string plist = describe(
-      shellProgram("read -r s &lt; /proc/self/stat; s=${s##*) }; set -- $s; "
-                   "echo ${20} &gt;&gt; \"$STARTS\"") +
-      "<key>EnvironmentVariables</key><dict><key>STARTS</key><string>" + starts +
-      "</string></dict><key>KeepAlive</key><true/><key>RunAtLoad</key><true/>"
-      "<key>ThrottleInterval</key><integer>" + std::to_string(GetParam()) + "</integer>");
+  std::string plist =
+      describe(shellProgram("read -r s &lt; /proc/self/stat; s=${s##*) }; set -- $s; "
+                            "echo ${20} &gt;&gt; \"$STARTS\"") +
+               "<key>EnvironmentVariables</key><dict><key>STARTS</key><string>" + starts +
+               "</string></dict><key>KeepAlive</key><true/><key>RunAtLoad</key><true/>"
+               "<key>ThrottleInterval</key><integer>" +
+               std::to_string(GetParam()) + "</integer>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
 
   EXPECT_TRUE(eventually([&] { return numbers(readFile(starts).value_or("")).size() >= 3; }, 20s));
@@ -162,12 +165,15 @@ TEST_F(LaunchctlTest, ProgramRunsAsDescribedAndBootoutStopsIt) {
   std::string output = dir_ / "output.log";
   std::string events = dir_ / "events.log";
   testsupport::writeFile(output, "earlier\n");
-  std::string plist = describe(
-      shellProgram("echo out; echo err &gt;&amp;2; exec /bin/sleep 1000") +
-      "<key>EnvironmentVariables</key><dict><key>ONLY</key><string>this</string></dict>"
-      "<key>RunAtLoad</key><true/><key>Umask</key><integer>63</integer>"
-      "<key>StandardOutPath</key><string>" + output + "</string>"
-      "<key>StandardErrorPath</key><string>" + events + "</string>");
+  std::string plist =
+      describe(shellProgram("echo out; echo err &gt;&amp;2; exec /bin/sleep 1000") +
+               "<key>EnvironmentVariables</key><dict><key>ONLY</key><string>this</string></dict>"
+               "<key>RunAtLoad</key><true/><key>Umask</key><integer>63</integer>"
+               "<key>StandardOutPath</key><string>" +
+               output +
+               "</string>"
+               "<key>StandardErrorPath</key><string>" +
+               events + "</string>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
 
   ASSERT_TRUE(eventually([&] { return readFile(events).value_or("") == "err\n"; }));
@@ -234,27 +240,26 @@ TEST_F(LaunchctlTest, WithoutKeepAliveAnExitedProgramStaysStopped) {
 
 TEST_F(LaunchctlTest, AnInheritedIgnoredSigchldDoesNotStopTheRestarts) {
   std::string starts = dir_ / "starts";
-  std::string plist = describe(
-      shellProgram("echo &gt;&gt; " + starts + "; exit 3") +
-      "<key>KeepAlive</key><true/><key>ThrottleInterval</key><integer>1</integer>");
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' CHLD; exec \"$0\" \"$@\"",
-                                   LAUNCHCTL, "bootstrap", domain(), plist};
+  std::string plist =
+      describe(shellProgram("echo &gt;&gt; " + starts + "; exit 3") +
+               "<key>KeepAlive</key><true/><key>ThrottleInterval</key><integer>1</integer>");
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "trap '' CHLD; exec \"$0\" \"$@\"", LAUNCHCTL, "bootstrap", domain(), plist};
   ASSERT_EQ(testsupport::runToCompletion(
                 argv, {"HOME=" + home_, "LUMO_LAUNCHCTL_BACKEND=supervisor"}, {}),
             0);
-  EXPECT_TRUE(eventually([&] {
-    return readFile(starts).value_or("").size() >= 3;
-  }, 20s)) << "the exits went unseen";
+  EXPECT_TRUE(eventually([&] { return readFile(starts).value_or("").size() >= 3; }, 20s))
+      << "the exits went unseen";
   EXPECT_TRUE(printShows("last exit = exit 3"));
   EXPECT_EQ(launchctl({"bootout", service()}).status, 0);
 }
 
 TEST_F(LaunchctlTest, BootoutStopsADescendantThatLeftTheGroupAndIgnoresTerm) {
   std::string ready = dir_ / "ready";
-  std::string plist = describe(
-      shellProgram("setsid /bin/sh -c 'trap \"\" TERM; while :; do /bin/sleep 1; done' " +
-                   dir_.path() + " &amp; echo &gt; " + ready + "; exec /bin/sleep 1000") +
-      "<key>RunAtLoad</key><true/><key>ExitTimeOut</key><integer>1</integer>");
+  std::string plist =
+      describe(shellProgram("setsid /bin/sh -c 'trap \"\" TERM; while :; do /bin/sleep 1; done' " +
+                            dir_.path() + " &amp; echo &gt; " + ready + "; exec /bin/sleep 1000") +
+               "<key>RunAtLoad</key><true/><key>ExitTimeOut</key><integer>1</integer>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
 
@@ -264,9 +269,8 @@ TEST_F(LaunchctlTest, BootoutStopsADescendantThatLeftTheGroupAndIgnoresTerm) {
 
 TEST_F(LaunchctlTest, WhenTheStateCannotBeRecordedNothingRuns) {
   std::string ran = dir_ / "ran";
-  std::string plist =
-      describe(shellProgram("echo &gt; " + ran + "; exec /bin/sleep 1000") +
-               "<key>RunAtLoad</key><true/>");
+  std::string plist = describe(shellProgram("echo &gt; " + ran + "; exec /bin/sleep 1000") +
+                               "<key>RunAtLoad</key><true/>");
   // The lock file can be opened, but no state file can be written beside it.
   testsupport::makeDirectories(registry());
   testsupport::writeFile(registry() + "/test.agent.lock", "");
@@ -281,8 +285,8 @@ TEST_F(LaunchctlTest, WhenTheStateCannotBeRecordedNothingRuns) {
 }
 
 TEST_F(LaunchctlTest, RegistryFilesRemovedByHandAreRestored) {
-  std::string plist = describe(shellProgram("exec /bin/sleep 1000") +
-                               "<key>RunAtLoad</key><true/>");
+  std::string plist =
+      describe(shellProgram("exec /bin/sleep 1000") + "<key>RunAtLoad</key><true/>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
   auto pid = programPid();
   ASSERT_TRUE(pid);
@@ -324,7 +328,9 @@ struct RefusedCase {
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const RefusedCase kRefusedCases[] = {
     {"no_file", "", "cannot open"},
@@ -338,8 +344,7 @@ const RefusedCase kRefusedCases[] = {
      "KeepAlive"},
 };
 
-class RefusedDescription : public LaunchctlTest,
-                           public testing::WithParamInterface<RefusedCase> {};
+class RefusedDescription : public LaunchctlTest, public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedDescription, StartsNothing) {
   std::string plist = GetParam().keys.empty() ? dir_ / "missing.plist" : describe(GetParam().keys);

@@ -22,10 +22,14 @@ using testsupport::readFile;
 std::string xmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -44,8 +48,7 @@ class SystemdLaunchctl : public testing::Test {
   int launchctl(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {LAUNCHCTL};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::runToCompletion(manager_->inNamespace(argv), {"HOME=" + home_}, {},
-                                        false);
+    return testsupport::runToCompletion(manager_->inNamespace(argv), {"HOME=" + home_}, {}, false);
   }
 
   std::string uid() const { return std::to_string(testsupport::runUser().uid); }
@@ -56,24 +59,34 @@ class SystemdLaunchctl : public testing::Test {
 };
 
 TEST_F(SystemdLaunchctl, ArgumentsAndEnvironmentReachTheProgramUnchanged) {
-  const std::vector<std::string> arguments = {"two words", "100%n", "$HOME", "${X}",
-                                              "say \"hi\" \\ 'there'", "line\nbreak", ";", ""};
+  const std::vector<std::string> arguments = {
+      "two words", "100%n", "$HOME", "${X}", "say \"hi\" \\ 'there'", "line\nbreak", ";", ""};
   const std::string tricky = "a $b %c \"d\" \\e\nf";
   std::string out = dir_ / "out";
   // The script itself holds quotes, "$" and "%": it is an argument like the others.
   std::string script = "printf '%s\\0' \"$@\" \"$TRICKY\" > \"$OUT\"";
   std::string plist = dir_ / "agent.plist";
-  std::string keys = "<key>Label</key><string>test.agent</string>"
-                     "<key>ProgramArguments</key><array><string>/bin/sh</string>"
-                     "<string>-c</string><string>" + xmlText(script) + "</string>"
-                     "<string>sh</string>";
+  std::string keys =
+      "<key>Label</key><string>test.agent</string>"
+      "<key>ProgramArguments</key><array><string>/bin/sh</string>"
+      "<string>-c</string><string>" +
+      xmlText(script) +
+      "</string>"
+      "<string>sh</string>";
   for (const auto& argument : arguments) keys += "<string>" + xmlText(argument) + "</string>";
-  keys += "</array><key>EnvironmentVariables</key><dict>"
-          "<key>OUT</key><string>" + out + "</string>"
-          "<key>TRICKY</key><string>" + xmlText(tricky) + "</string></dict>"
-          "<key>RunAtLoad</key><true/>";
-  testsupport::writeFile(plist, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<plist version=\"1.0\"><dict>" + keys + "</dict></plist>\n");
+  keys +=
+      "</array><key>EnvironmentVariables</key><dict>"
+      "<key>OUT</key><string>" +
+      out +
+      "</string>"
+      "<key>TRICKY</key><string>" +
+      xmlText(tricky) +
+      "</string></dict>"
+      "<key>RunAtLoad</key><true/>";
+  testsupport::writeFile(plist,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict>" +
+                             keys + "</dict></plist>\n");
 
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0);
   std::string expected;
@@ -94,17 +107,22 @@ TEST_F(SystemdLaunchctl, BootoutStopsTheWholeCgroupEvenWhatIgnoresTerm) {
   std::string ready = dir_ / "ready";
   std::string plist = dir_ / "agent.plist";
   // A child in a session of its own that ignores SIGTERM: only the cgroup still holds it.
-  std::string script = "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' &amp; "
-                       "echo &gt; " + ready + "; exec sleep 1000";
-  testsupport::writeFile(plist,
+  std::string script =
+      "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' &amp; "
+      "echo &gt; " +
+      ready + "; exec sleep 1000";
+  testsupport::writeFile(
+      plist,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
       "<key>Label</key><string>test.agent</string>"
       "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>" +
-      script + "</string></array><key>KeepAlive</key><true/>"
-      "<key>ExitTimeOut</key><integer>1</integer></dict></plist>\n");
+          script +
+          "</string></array><key>KeepAlive</key><true/>"
+          "<key>ExitTimeOut</key><integer>1</integer></dict></plist>\n");
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10s));
-  EXPECT_TRUE(eventually([&] { return manager_->unitProcesses("test.agent.service").size() >= 3; }));
+  EXPECT_TRUE(
+      eventually([&] { return manager_->unitProcesses("test.agent.service").size() >= 3; }));
 
   EXPECT_EQ(launchctl({"bootout", "gui/" + uid() + "/test.agent"}), 0);
   EXPECT_FALSE(manager_->hasUnitCgroup("test.agent.service"));

@@ -18,14 +18,16 @@ AgentDescription description() {
 
 struct TranslationCase {
   std::string name;
-  std::vector<std::string> arguments;             // after the program; empty: none
+  std::vector<std::string> arguments;  // after the program; empty: none
   std::map<std::string, std::string> environment;
   std::string program = "/opt/agent/bin/agent";
   std::string errorPath = "/var/log/agent/events.log";
   std::string line;  // expected line of the unit; empty: refused with kBadDescription
 };
 
-void PrintTo(const TranslationCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const TranslationCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const TranslationCase kTranslations[] = {
     {.name = "plain_arguments_quoted",
@@ -107,15 +109,14 @@ TEST(UnitFile, CarriesEveryKeyOfTheDescription) {
   d.processType = "Background";
   auto text = unitFileText(d, "/home/u/agent.plist");
   ASSERT_TRUE(text.ok()) << text.error().message;
-  for (const char* line : {"[Unit]", "Description=com.example.agent",
-                           "SourcePath=/home/u/agent.plist", "[Service]", "Type=exec",
-                           "StandardOutput=append:/home/u/output.log",
-                           "StandardError=append:/home/u/events.log", "Restart=always",
-                           "RestartSec=10s", "TimeoutStopSec=7s", "UMask=0077", "Nice=10",
-                           "IOSchedulingClass=best-effort", "KillMode=control-group",
-                           "WorkingDirectory=/", "[Install]", "WantedBy=default.target"}) {
+  for (const char* line :
+       {"[Unit]", "Description=com.example.agent", "SourcePath=/home/u/agent.plist", "[Service]",
+        "Type=exec", "StandardOutput=append:/home/u/output.log",
+        "StandardError=append:/home/u/events.log", "Restart=always", "RestartSec=10s",
+        "TimeoutStopSec=7s", "UMask=0077", "Nice=10", "IOSchedulingClass=best-effort",
+        "KillMode=control-group", "WorkingDirectory=/", "[Install]", "WantedBy=default.target"}) {
     EXPECT_NE(text->find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
-                                                                               << *text;
+                                                                              << *text;
   }
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 using installer::InstallerAction;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 const char* const kConditionalRows[] = {"settings", "progress", "result", "failure"};
 
@@ -35,7 +37,9 @@ struct Case {
   int height;
 };
 
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Case& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const Case kCases[] = {
     {"startup_installing", {"progress"}, {q("退出")}, false, "正在安装刷新助手…", {}, 350},
@@ -102,8 +106,9 @@ TEST_P(WindowStateTest, ShowsTheRowsAndButtonsOfTheState) {
   EXPECT_TRUE(window.shown("headerIcon"));
   EXPECT_EQ(window.text("title"), "lumoGauge Helper");
   EXPECT_EQ(window.text("subtitle"), q("让 Claude 额度自动保持最新"));
-  EXPECT_EQ(window.text("explanation"),
-            q("打开助手后会自动安装并返回 lumoGauge。遇到问题时，可在这里调整 Claude Code 和网络设置。"));
+  EXPECT_EQ(
+      window.text("explanation"),
+      q("打开助手后会自动安装并返回 lumoGauge。遇到问题时，可在这里调整 Claude Code 和网络设置。"));
   for (const char* row : kConditionalRows) {
     EXPECT_EQ(window.shown(row), expected.rows.count(row) == 1) << row;
   }
@@ -149,7 +154,8 @@ TEST(WindowSettings, PathRowsShowThePathsOrTheMissingProgram) {
   EXPECT_EQ(child(profile, "pathValue")->property("text").toString(),
             QString::fromStdString(window.home()));
   EXPECT_EQ(window.text("credentialsNote"),
-            q("请先安装并登录官方 Claude Code。官方程序负责自己的登录凭据，助手不会读取或保存 Claude 凭据。"));
+            q("请先安装并登录官方 Claude Code。官方程序负责自己的登录凭据，助手不会读取或保存 "
+              "Claude 凭据。"));
 }
 
 TEST(WindowSettings, ChooseButtonsOpenTheirPickers) {
@@ -258,9 +264,9 @@ TEST(WindowBusy, HoverChangesOnlyAnEnabledButton) {
   auto faceUnderPointer = [&](const char* name, bool hovered) {
     QQuickItem* button = window.item(name);
     const QPointF corner = button->mapToScene(QPointF(6, button->height() / 2));
-    QTest::mouseMove(&window.window(),
-                     hovered ? button->mapToScene(QPointF(button->width() / 2, 2)).toPoint()
-                             : QPoint(1, 1));
+    QTest::mouseMove(
+        &window.window(),
+        hovered ? button->mapToScene(QPointF(button->width() / 2, 2)).toPoint() : QPoint(1, 1));
     QCoreApplication::processEvents();
     return window.window().grabWindow().pixelColor(corner.toPoint());
   };
@@ -295,8 +301,9 @@ TEST(WindowKeyboard, FocusedFieldsShowTheirFrame) {
   window.model().setProxyMode(installer::InstallerProxyMode::manual);
   for (const char* name : {"proxyPicker", "manualProxyField", "chooseButton"}) {
     QQuickItem* control = window.item(name);
-    const QRect area = control->mapRectToScene(QRectF(-3, -3, control->width() + 6,
-                                                      control->height() + 6)).toRect();
+    const QRect area =
+        control->mapRectToScene(QRectF(-3, -3, control->width() + 6, control->height() + 6))
+            .toRect();
     const QImage unfocused = window.picture().copy(area);
     window.focusByKeyboard(name);
     const QImage focused = window.picture().copy(area);
@@ -335,8 +342,8 @@ TEST(WindowKeyboard, ReturnAndEnterPressTheFocusedButton) {
 }
 
 TEST(WindowKeyboard, ReturnInTheAddressFieldPressesTheDefaultButton) {
-  WindowHarness window({.installed = false,
-                        .systemProxy = {{}, true}});  // an automatic proxy: the start stops
+  WindowHarness window(
+      {.installed = false, .systemProxy = {{}, true}});  // an automatic proxy: the start stops
   window.show();
   ASSERT_TRUE(window.shown("installButton"));
   ASSERT_TRUE(window.operations.runs.empty());
@@ -355,7 +362,11 @@ TEST(WindowKeyboard, ReturnInTheOpenProxyListChoosesAMode) {
   window.show();
   ASSERT_TRUE(window.shown("installButton"));
   window.pressKey("proxyPicker", Qt::Key_Space);
-  ASSERT_TRUE(window.object("proxyPicker")->property("popup").value<QObject*>()->property("opened").toBool());
+  ASSERT_TRUE(window.object("proxyPicker")
+                  ->property("popup")
+                  .value<QObject*>()
+                  ->property("opened")
+                  .toBool());
   QTest::keyClick(&window.window(), Qt::Key_Down);
   QTest::keyClick(&window.window(), Qt::Key_Down);
   QTest::keyClick(&window.window(), Qt::Key_Return);
@@ -402,7 +413,8 @@ void collectShownTexts(QQuickItem* item, QStringList& texts) {
 }
 
 TEST(WindowEnglish, EveryShownTextHasItsEnglishEntry) {
-  ASSERT_TRUE(installer::installLocalization(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
+  ASSERT_TRUE(
+      installer::installLocalization(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
   const QRegularExpression chinese("\\p{Han}");
   auto check = [&](WindowHarness& window, const std::string& where) {
     QStringList texts;
@@ -471,7 +483,9 @@ struct NoteCase {
   const char* note;
 };
 
-void PrintTo(const NoteCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NoteCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const NoteCase kNoteCases[] = {
     {"no_proxy", {}, "未检测到系统代理。需要代理时，可手动填写。"},
@@ -484,7 +498,8 @@ const NoteCase kNoteCases[] = {
 class WindowSystemNote : public ::testing::TestWithParam<NoteCase> {};
 
 TEST_P(WindowSystemNote, ShowsTheOneNoteForTheSystemProxy) {
-  WindowHarness window({.installed = false, .program = false, .systemProxy = GetParam().systemProxy});
+  WindowHarness window(
+      {.installed = false, .program = false, .systemProxy = GetParam().systemProxy});
   window.show();
   EXPECT_TRUE(window.shown("systemProxyNote"));
   EXPECT_EQ(window.text("systemProxyNote"), q(GetParam().note));
@@ -535,12 +550,12 @@ TEST(WindowActions, UninstallAsksFirstAndCancelStartsNothing) {
 }
 
 TEST(WindowActions, InstallButtonRunsTheScriptWithTheChosenProxy) {
-  WindowHarness window({.installed = false,
-                        .systemProxy = {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, true}});
+  WindowHarness window(
+      {.installed = false, .systemProxy = {{{"HTTPS_PROXY", "http://127.0.0.1:6152"}}, true}});
   window.show();
   EXPECT_TRUE(window.operations.runs.empty());
-  EXPECT_EQ(window.text("failure"), QString::fromStdString(installer::errorDescription(
-                                        InstallerFailure::automaticProxy)));
+  EXPECT_EQ(window.text("failure"),
+            QString::fromStdString(installer::errorDescription(InstallerFailure::automaticProxy)));
 
   window.pressKey("proxyPicker", Qt::Key_Down);
   window.pressKey("proxyPicker", Qt::Key_Down);

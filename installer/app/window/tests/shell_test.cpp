@@ -14,8 +14,8 @@
 
 #include "installer/app/window/single_instance.h"
 #include "installer/app/window/tests/window_harness.h"
-#include "tests/support/session_bus.h"
 #include "tests/support/case_name.h"
+#include "tests/support/session_bus.h"
 
 namespace windowtest {
 namespace {
@@ -40,8 +40,8 @@ class QuitWatcher : public QObject {
     QTimer::singleShot(0, this, [this, &window, route] {
       request(window, route);
       // Queued after whatever the request queued: by then the quit went ahead or was refused.
-      QMetaObject::invokeMethod(this, [this] { QCoreApplication::exit(quitting_ ? 0 : 7); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { QCoreApplication::exit(quitting_ ? 0 : 7); }, Qt::QueuedConnection);
     });
     return QCoreApplication::exec() == 0 && quitting_;
   }
@@ -71,7 +71,9 @@ struct QuitCase {
   Route route;
 };
 
-void PrintTo(const QuitCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const QuitCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const QuitCase kQuitCases[] = {
     {"close_window", Route::closeWindow},
@@ -105,7 +107,8 @@ TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
   EXPECT_TRUE(watcher.quitBy(window, GetParam().route));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kQuitCases), testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kQuitCases),
+                         testsupport::CaseName());
 
 TEST(Shell, QuitAllowedBeforeTheWindowAppeared) {
   WindowHarness window({.installed = false, .holdScript = true});
@@ -200,8 +203,7 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     auto second = testsupport::Process::start(
         testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
         {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(),
-         "GSETTINGS_BACKEND=memory"},
+         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory"},
         {.stderrPath = dir / "second.log"});
     std::optional<int> status;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))

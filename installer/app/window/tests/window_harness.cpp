@@ -40,17 +40,16 @@ std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenari
   std::optional<installer::InstallerDiscovery::SavedInstallation> saved;
   if (scenario.savedInstallation) {
     saved = installer::InstallerDiscovery::SavedInstallation{program(), home(),
-                                                              scenario.systemProxy.environment};
+                                                             scenario.systemProxy.environment};
   }
   InstallerModel::Services services{
       [this](installer::InstallerAction action, installer::InstallerConfiguration configuration,
              installer::ProxyEnvironment environment, std::stop_token stop) {
         return operations.run(action, std::move(configuration), std::move(environment), stop);
       },
-      [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); }, log,
-      picker};
-  return std::make_unique<InstallerModel>(home(), binary, scenario.systemProxy,
-                                          scenario.installed, saved, false, std::move(services));
+      [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); }, log, picker};
+  return std::make_unique<InstallerModel>(home(), binary, scenario.systemProxy, scenario.installed,
+                                          saved, false, std::move(services));
 }
 
 void WindowHarness::show() {

@@ -19,7 +19,9 @@
 #include <ostream>
 
 /// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace windowtest {
 
@@ -95,6 +97,8 @@ struct WindowState {
   std::function<void(WindowHarness&)> afterStart;  // user actions after the window appeared
 };
 const std::vector<WindowState>& windowStates();
-inline void PrintTo(const WindowState& state, std::ostream* out) { *out << state.name; }
+inline void PrintTo(const WindowState& state, std::ostream* out) {
+  *out << state.name;
+}
 
 }  // namespace windowtest
