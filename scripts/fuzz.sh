@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each of them
 # for a bounded time over its seed corpus.
-#   fuzz.sh smoke       100,000 inputs per target with a fixed seed, so a CI run is repeatable
+#   fuzz.sh smoke       100,000 inputs per target with a fixed seed, so a CI run is repeatable;
+#                       as many targets side by side as there are cores
 #   fuzz.sh long [N] [TARGET...]  N minutes per target (default 10), one after the other;
 #                       only the TARGETs named (json_fast_paths, exchange_lines, ...) when given
 # New inputs found go to build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus stay as they
@@ -30,28 +31,35 @@ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target lumo_fuzz_targets
 
 export LUMO_FUZZ_HOME="$dir/fuzz-home"
-targets="request_decode state_decode options_parse exchange_lines sanitized_usage proxy_address
-saved_installation json_nesting json_fast_paths"
-if [ "$mode" = long ] && [ $# -gt 2 ]; then
+# The slowest first, so that targets run side by side finish close together.
+targets="saved_installation json_fast_paths json_nesting exchange_lines request_decode
+sanitized_usage state_decode options_parse proxy_address"
+jobs=1
+if [ "$mode" = smoke ]; then
+  # Each target runs on one core: the smoke run keeps every core busy.
+  jobs=$(nproc)
+elif [ $# -gt 2 ]; then
   shift 2
   targets="$*"
 fi
-status=0
-for target in $targets; do
+export LUMO_FUZZ_DIR="$dir" LUMO_FUZZ_BUDGET="$budget" LUMO_FUZZ_TOP="$top"
+# xargs fails when any target does.
+printf '%s\n' $targets | xargs -P "$jobs" -I '{}' sh -c '
+  target=$1
+  dir=$LUMO_FUZZ_DIR
   corpus="$dir/corpus/$target"
   artifacts="$dir/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  echo "== fuzz_$target: $budget"
+  echo "== fuzz_$target: $LUMO_FUZZ_BUDGET"
   # -timeout turns a hang into a failure.
   # shellcheck disable=SC2086
-  if ! "$dir/fuzz/fuzz_$target" $budget -timeout=10 \
+  if ! "$dir/fuzz/fuzz_$target" $LUMO_FUZZ_BUDGET -timeout=10 \
       -max_len=65536 -artifact_prefix="$artifacts/" -print_final_stats=1 \
-      "$corpus" "$top/fuzz/corpus/$target" >"$dir/fuzz_$target.log" 2>&1; then
+      "$corpus" "$LUMO_FUZZ_TOP/fuzz/corpus/$target" >"$dir/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target FAILED; log: $dir/fuzz_$target.log" >&2
     tail -n 40 "$dir/fuzz_$target.log" >&2
-    status=1
-  else
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$dir/fuzz_$target.log" | tail -n 2
+    exit 1
   fi
-done
-exit $status
+  grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$dir/fuzz_$target.log" |
+    sed "s/^/fuzz_$target: /" | tail -n 2
+' sh '{}'
