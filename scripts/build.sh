@@ -1,7 +1,7 @@
 #!/bin/sh
 # Configures and builds one configuration: build.sh [release|asan]
 #   release  build/: optimized, installed below /usr; the tree the Debian package is made from
-#   asan     build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized
+#   asan     build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized, with clang
 # Both are unity builds: a few large translation units instead of many small ones, so that
 # the heavy headers (JSON, GoogleTest, Qt) are compiled once per batch; the tree builds in
 # about a third of the time, which is what lets CI fit a two-core machine. ccache is used when
@@ -11,7 +11,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 case "$kind" in
   release) dir="$top/build"; flags="-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr" ;;
-  asan) dir="$top/build-asan"; flags="-DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON" ;;
+  # clang compiles the sanitizers' instrumentation in less than half of g++'s time.
+  asan) dir="$top/build-asan"
+    flags="-DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" ;;
   *) echo "usage: build.sh [release|asan]" >&2; exit 2 ;;
 esac
 if command -v ccache >/dev/null 2>&1; then

@@ -124,7 +124,7 @@ TEST_F(ThousandProbes, DescriptorsAndMemoryStayFlatAndNoChildIsLeft) {
     ASSERT_EQ(faults::unreapedChild(), std::nullopt) << "a child was not reaped, probe " << i;
   }
   EXPECT_EQ(faults::openDescriptors(::getpid()), descriptors);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_SANITIZE)
   // The sanitizer keeps freed memory in quarantine; it checks for leaks itself at exit.
   (void)resident;
 #else
