@@ -13,8 +13,10 @@ struct SessionBus {
   std::string address;  // DBUS_SESSION_BUS_ADDRESS value; empty (with a failure added) if none
 };
 
-/// Starts dbus-daemon on a socket in `directory`, looking for service files only below
-/// `dataDirs`, as the run user when `asUser`; waits up to `patience` for its address.
+/// Starts dbus-daemon on a socket in `directory` with a configuration of its own (written
+/// there): service files only from each of `dataDirs` (':'-separated) + "/dbus-1/services",
+/// never the user's or the machine's, and no policy of the machine's. As the run user when
+/// `asUser`; waits up to `patience` for its address.
 SessionBus startSessionBus(const std::string& directory, const std::string& dataDirs, bool asUser,
                            std::chrono::milliseconds patience);
 

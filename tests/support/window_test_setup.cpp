@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+
+#include "tests/support/test_support.h"
 
 namespace testsupport {
 namespace {
@@ -21,7 +24,23 @@ void failOnWindowWarnings(QtMsgType type, const QMessageLogContext&, const QStri
 
 }  // namespace
 
+void isolateFromTheDesktop() {
+  static const TempDir desktop("lumo-desktop");
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const std::string directory = desktop / name;
+    makeDirectories(directory);
+    qputenv(name, QByteArray::fromStdString(directory));
+  }
+  qputenv("GSETTINGS_BACKEND", "memory");
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "QT_QUICK_CONTROLS_STYLE",
+                           "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR"}) {
+    qunsetenv(name);
+  }
+}
+
 void setUpWindowTests() {
+  isolateFromTheDesktop();
   qInstallMessageHandler(failOnWindowWarnings);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The software renderer draws the same pixels on every machine, with or without a GPU.

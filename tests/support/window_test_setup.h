@@ -5,7 +5,13 @@
 
 namespace testsupport {
 
-/// Call first in main(), before the QApplication exists.
+/// Call first in main(), before the QApplication exists: a desktop of the test's own. Qt's
+/// configuration, data, cache and state go to a directory removed at exit (never the user's
+/// ~/.config), GSettings to memory, no session bus is reached, and no style or platform theme
+/// of the user's applies.
+void isolateFromTheDesktop();
+
+/// Call first in main(), before the QApplication exists; isolates from the desktop too.
 void setUpWindowTests();
 
 }  // namespace testsupport
