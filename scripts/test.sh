@@ -23,7 +23,9 @@ fi
 echo "== format"
 "$top/scripts/format.sh" --check
 
-jobs=$(nproc)
+# Twice as many tests as cores at a time: many of them wait on other processes, and the suite
+# holds at that load.
+jobs=$((2 * $(nproc)))
 for kind in release asan; do
   "$top/scripts/build.sh" "$kind"
   case "$kind" in release) dir="$top/build" ;; asan) dir="$top/build-asan" ;; esac
