@@ -24,7 +24,11 @@ fi
 dir="$top/build-fuzz"
 # The libraries get coverage instrumentation; the fuzz targets add the libFuzzer runtime.
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# As fuzzing builds usually are: -O1 and line tables, all a crash report needs, in less build
+# time than -O2 with full debug information.
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
   -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
