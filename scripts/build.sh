@@ -3,9 +3,8 @@
 #   release  build/: optimized, installed below /usr; the tree the Debian package is made from
 #   asan     build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized, with clang
 # Both are unity builds: a few large translation units instead of many small ones, so that
-# the heavy headers (JSON, GoogleTest, Qt) are compiled once per batch; the tree builds in
-# about a third of the time, which is what lets CI fit a two-core machine. ccache is used when
-# installed.
+# the heavy headers (JSON, GoogleTest, Qt) are compiled once per batch; the release tree takes
+# about a third of the processor time it took file by file. ccache is used when installed.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
