@@ -61,6 +61,9 @@ appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.
 
 # lintian refuses to be run as root without complaint; its tags are what count.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reported errors"
+# Its hardening tags are only informational, but each names a binary built without a protection.
+unhardened=$(lintian -I --tag-display-limit 0 "$deb" 2>/dev/null | grep -E ' hardening-' || true)
+[ -z "$unhardened" ] || fail "binaries built without hardening: $unhardened"
 
 if [ "$failures" -eq 0 ]; then
   echo "package check: 1 passed, 0 failed"
