@@ -1,7 +1,8 @@
 #!/bin/sh
 # Configures and builds one configuration: build.sh [release|asan]
 #   release  build/: optimized, installed below /usr; the tree the Debian package is made from
-#   asan     build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized, with clang
+#   asan     build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized, with clang;
+#            the fuzz targets too (scripts/fuzz.sh runs them)
 # Both are unity builds: a few large translation units instead of many small ones, so that
 # the heavy headers (JSON, GoogleTest, Qt) are compiled once per batch; the release tree takes
 # about a third of the processor time it took file by file. ccache is used when installed.
@@ -12,7 +13,8 @@ case "$kind" in
   release) dir="$top/build"; flags="-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr" ;;
   # clang compiles the sanitizers' instrumentation in less than half of g++'s time.
   asan) dir="$top/build-asan"
-    flags="-DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" ;;
+    flags="-DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON"
+    flags="$flags -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" ;;
   *) echo "usage: build.sh [release|asan]" >&2; exit 2 ;;
 esac
 if command -v ccache >/dev/null 2>&1; then

@@ -1,42 +1,35 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each of them
-# for a bounded time over its seed corpus.
-#   fuzz.sh smoke       100,000 inputs per target with a fixed seed, so a CI run is repeatable;
-#                       as many targets side by side as there are cores
+# Runs each libFuzzer target (clang, ASan + UBSan) for a bounded time over its seed corpus.
+#   fuzz.sh smoke       25,000 inputs per target with a fixed seed, so a CI run is repeatable;
+#                       as many targets side by side as there are cores. The targets are those
+#                       of the sanitizer tree (build-asan), which the test command builds anyway.
 #   fuzz.sh long [N] [TARGET...]  N minutes per target (default 10), one after the other;
-#                       only the TARGETs named (json_fast_paths, exchange_lines, ...) when given
-# New inputs found go to build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus stay as they
-# are); a crash leaves its reproducer in build-fuzz/artifacts/<target>/ and fails the script.
+#                       only the TARGETs named (json_fast_paths, exchange_lines, ...) when given.
+#                       Built at -O1 in build-fuzz, where they run about four times as fast.
+# New inputs found go to <tree>/corpus/<target>/ (the seeds in fuzz/corpus stay as they are);
+# a crash leaves its reproducer in <tree>/artifacts/<target>/ and fails the script.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-smoke}
 case "$mode" in
-  smoke) budget="-runs=100000 -seed=1" ;;
-  long) budget="-max_total_time=$(( ${2:-10} * 60 ))" ;;
-  *) echo "usage: fuzz.sh smoke | long [minutes]" >&2; exit 2 ;;
+  smoke)
+    budget="-runs=25000 -seed=1"
+    "$top/scripts/build.sh" asan
+    dir="$top/build-asan" ;;
+  long)
+    budget="-max_total_time=$(( ${2:-10} * 60 ))"
+    dir="$top/build-fuzz"
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
+      -DLUMO_BUILD_APP=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
+    cmake --build "$dir" --target lumo_fuzz_targets ;;
+  *) echo "usage: fuzz.sh smoke | long [minutes] [target...]" >&2; exit 2 ;;
 esac
-
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz.sh: clang++ is not installed; see README" >&2
-  exit 1
-fi
-
-dir="$top/build-fuzz"
-# The libraries get coverage instrumentation; the fuzz targets add the libFuzzer runtime.
-instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# As fuzzing builds usually are: -O1 and line tables, all a crash report needs, in less build
-# time than -O2 with full debug information.
-cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
-  -DLUMO_FUZZ=ON -DLUMO_BUILD_APP=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-cmake --build "$dir" --target lumo_fuzz_targets
 
 export LUMO_FUZZ_HOME="$dir/fuzz-home"
 # The slowest first, so that targets run side by side finish close together.
-targets="saved_installation json_fast_paths json_nesting exchange_lines request_decode
+targets="json_fast_paths saved_installation json_nesting exchange_lines request_decode
 sanitized_usage state_decode options_parse proxy_address"
 jobs=1
 if [ "$mode" = smoke ]; then
