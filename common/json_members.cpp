@@ -75,12 +75,14 @@ std::size_t byteOrderMark(const char* data, std::size_t size) {
 }
 
 // Numbers are where simdjson and nlohmann part: simdjson refuses integers beyond 64 bits,
-// which nlohmann reads as doubles. Such texts (and 1e400, which both refuse) are rare, so
-// they go to the full parse, which decides exactly as the DOM adapter does. A failed
-// allocation goes there too rather than refusing a text the DOM adapter would take.
+// which nlohmann reads as doubles. Depth is the other: simdjson counts a scalar leaf as a
+// level, so 512 containers around a scalar exceed its limit but not the DOM adapter's. Such
+// texts (and 1e400, which both refuse) are rare, so they go to the full parse, which decides
+// exactly as the DOM adapter does. A failed allocation goes there too rather than refusing a
+// text the DOM adapter would take.
 bool fullParseDecides(simdjson::error_code error) {
-  return error == simdjson::NUMBER_ERROR || error == simdjson::MEMALLOC ||
-         error == simdjson::CAPACITY;
+  return error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR ||
+         error == simdjson::MEMALLOC || error == simdjson::CAPACITY;
 }
 
 // The kinds nlohmann gives: unsigned for every non-negative integer, signed for negative ones.
