@@ -33,6 +33,11 @@ std::optional<std::string> dumpJson(const Json& value) {
   }
 }
 
+std::size_t encodedSize(const Json& value) {
+  if (auto text = dumpJson(value)) return text->size();
+  return value.dump(-1, ' ', false, Json::error_handler_t::ignore).size();
+}
+
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);

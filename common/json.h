@@ -1,6 +1,7 @@
 #pragma once
 // The one place foreign JSON text is parsed and the system's own JSON is written.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ std::optional<Json> parseJsonObject(std::string_view text);
 /// Compact text with every object's keys in ascending order (nlohmann's default object type
 /// is sorted). Absent only if a string holds invalid UTF-8, which values from parseJson never do.
 std::optional<std::string> dumpJson(const Json& value);
+
+/// The length of dumpJson's text. For a value dumpJson cannot write, the length of that text
+/// with the invalid UTF-8 bytes left out: a lower bound of what any writing of it takes.
+std::size_t encodedSize(const Json& value);
 
 /// The member `key` of `object`, or null when `object` is not an object or has no such member.
 const Json* member(const Json& object, std::string_view key);

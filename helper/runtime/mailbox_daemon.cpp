@@ -167,13 +167,14 @@ HelperResult<void> MailboxDaemon::answer(const Request& request, const std::stri
                                          ClaudeProbe::Outcome outcome, bool cancelled) {
   std::string code;
   if (const auto* document = std::get_if<common::Json>(&outcome)) {
-    std::optional<std::string> text;
+    // The size is judged before the encoding: an output too large is invalid_result even
+    // when it also holds text that cannot be encoded.
     if (cancelled || !hasRequest(key)) {
       code = code::cancelled;
-    } else if (text = common::dumpJson(*document); !text) {
-      code = code::helperFailed;
-    } else if (text->size() > kLargestProbeOutput) {
+    } else if (common::encodedSize(*document) > kLargestProbeOutput) {
       code = code::invalidResult;
+    } else if (!common::dumpJson(*document)) {
+      code = code::helperFailed;
     } else if (!document->is_object()) {
       code = code::invalidResult;
     } else if (auto responded = respond(request.id, document, std::nullopt); !responded) {

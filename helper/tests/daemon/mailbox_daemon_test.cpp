@@ -253,6 +253,11 @@ const PassCase kPassCases[] = {
      {"refresh_started {id}", "refresh_failed {id} invalid_result"}},
     {"output_not_encodable_helper_failed", 0, false, {}, Json{{"a", "\xff"}}, "helper_failed",
      {"refresh_started {id}", "refresh_failed {id} helper_failed"}},
+    {"output_too_large_and_not_encodable_invalid_result", 0, false, {},
+     Json{{"a", "\xff"}, {"pad", std::string(262144, 'x')}}, "invalid_result",
+     {"refresh_started {id}", "refresh_failed {id} invalid_result"}},
+    {"output_not_encodable_array_helper_failed", 0, false, {}, Json::array({"\xff"}),
+     "helper_failed", {"refresh_started {id}", "refresh_failed {id} helper_failed"}},
 };
 // clang-format on
 
