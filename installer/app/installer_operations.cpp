@@ -63,11 +63,14 @@ class InstallerModel::BusyScope {
 };
 
 // Every operation below reports what it cannot finish: its own failures as they are, anything
-// thrown (no thread for the script, no memory) as the operation's fallback failure.
+// thrown (no thread for the script, no memory) as the operation's fallback failure. Either is
+// reported before busy is cleared, so whoever sees the operation end sees its failure too.
 
 QCoro::Task<> InstallerModel::installOperation() {
   if (busy_ || isPreview_) co_return;
   QPointer<InstallerModel> alive(this);
+  // Outside the try, so that a failure thrown is reported while still busy.
+  std::optional<BusyScope> busy;
   try {
     const auto configuration = this->configuration();
     if (!configuration) {
@@ -84,12 +87,12 @@ QCoro::Task<> InstallerModel::installOperation() {
       co_return;
     }
 
-    BusyScope busy(*this);
+    busy.emplace(*this);
     setFailure(std::nullopt);
     setStatus(translated("正在安装刷新助手…"));
     logInfo("event=helper_install state=started");
     const auto ran = co_await runScript(InstallerAction::install, *configuration, *environment);
-    if (!busy.alive()) co_return;
+    if (!busy->alive()) co_return;
     if (!ran) {
       report(ran.error(), kInstallEvent, InstallerFailure::installFailed);
       co_return;
@@ -99,7 +102,7 @@ QCoro::Task<> InstallerModel::installOperation() {
     setShowSettings(false);
     logInfo("event=helper_install state=completed next=return_to_app");
     const auto returned = co_await returnToApp();
-    if (busy.alive() && !returned) {
+    if (busy->alive() && !returned) {
       report(returned.error(), kInstallEvent, InstallerFailure::installFailed);
     }
   } catch (...) {
@@ -110,17 +113,18 @@ QCoro::Task<> InstallerModel::installOperation() {
 QCoro::Task<> InstallerModel::uninstallOperation() {
   if (busy_ || isPreview_) co_return;
   QPointer<InstallerModel> alive(this);
+  std::optional<BusyScope> busy;
   try {
     auto configuration = uninstallConfiguration();
 
-    BusyScope busy(*this);
+    busy.emplace(*this);
     setFailure(std::nullopt);
     setStatus(translated("正在卸载刷新助手…"));
     logInfo("event=helper_uninstall state=started");
     // An uninstall never passes proxy variables on.
     const auto ran = co_await runScript(InstallerAction::uninstall, std::move(configuration),
                                         ProxyEnvironment{});
-    if (!busy.alive()) co_return;
+    if (!busy->alive()) co_return;
     if (!ran) {
       report(ran.error(), kUninstallEvent, InstallerFailure::uninstallFailed);
       co_return;
@@ -138,11 +142,12 @@ QCoro::Task<> InstallerModel::uninstallOperation() {
 QCoro::Task<> InstallerModel::deliverMailboxOperation() {
   if (busy_ || isPreview_) co_return;
   QPointer<InstallerModel> alive(this);
+  std::optional<BusyScope> busy;
   try {
-    BusyScope busy(*this);
+    busy.emplace(*this);
     setFailure(std::nullopt);
     const auto returned = co_await returnToApp();
-    if (busy.alive() && !returned) {
+    if (busy->alive() && !returned) {
       report(returned.error(), kReturnEvent, InstallerFailure::appMissing);
     }
   } catch (...) {

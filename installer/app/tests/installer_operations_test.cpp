@@ -347,9 +347,15 @@ TEST_P(OperationThrows, ClearsBusyAndReportsItsOwnFailure) {
   auto model = makeModel({.binary = program, .installed = row.operation != Operation::install});
   operations.runThrows = row.runThrows;
   operations.deliveryThrows = row.deliveryThrows;
+  // What the failure is at the moment busy clears: already the one reported.
+  std::vector<std::optional<InstallerFailure>> failureWhenIdle;
+  QObject::connect(model.get(), &InstallerModel::busyChanged, [&] {
+    if (!model->busy()) failureWhenIdle.push_back(model->failure());
+  });
 
   run(*model, row.operation);
 
+  EXPECT_EQ(failureWhenIdle, (std::vector<std::optional<InstallerFailure>>{row.failure}));
   EXPECT_FALSE(model->busy());
   EXPECT_EQ(model->failure(), row.failure);
   EXPECT_FALSE(model->status().has_value());
