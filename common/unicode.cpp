@@ -38,6 +38,14 @@ bool isValidUtf8(std::string_view utf8) {
   return !anyScalar(utf8, [](utf8proc_int32_t) { return false; });
 }
 
+bool isXmlText(std::string_view utf8) {
+  return !anyScalar(utf8, [](utf8proc_int32_t c) {
+    bool allowed = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
+                   (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return !allowed;
+  });
+}
+
 bool containsControlCharacter(std::string_view utf8) {
   return anyScalar(utf8, isControl);
 }

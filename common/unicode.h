@@ -13,6 +13,11 @@ bool isValidUtf8(std::string_view utf8);
 /// DEL, U+200B, U+FEFF, ...) or the text is not valid UTF-8. A NUL byte is U+0000, a Cc.
 bool containsControlCharacter(std::string_view utf8);
 
+/// True when the text is valid UTF-8 and every scalar is a character XML 1.0 allows: tab,
+/// line feed, carriage return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF. So no other C0
+/// control, no U+FFFE or U+FFFF, and no surrogate (which valid UTF-8 never holds).
+bool isXmlText(std::string_view utf8);
+
 /// True when some scalar is white space or a line break (Zs, Zl, Zp, U+0009-U+000D, U+0085),
 /// a control character, or the text is not valid UTF-8.
 bool containsWhitespaceOrControl(std::string_view utf8);

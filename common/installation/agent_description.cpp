@@ -8,16 +8,6 @@
 namespace installation {
 namespace {
 
-// What an XML 1.0 document can carry and a reader gets back unchanged: UTF-8 without NUL (a
-// carriage return would come back as a line feed, other C0 controls are not XML characters).
-bool isWritable(const std::string& text) {
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && byte != '\t' && byte != '\n') return false;
-  }
-  return common::isValidUtf8(text);
-}
-
 class Writer {
  public:
   Writer() : root_(plist_new_dict()) {}
@@ -42,7 +32,7 @@ class Writer {
     if (!entries) return;
     plist_t dictionary = plist_new_dict();
     for (const auto& [name, value] : *entries) {
-      writable_ = writable_ && isWritable(name);
+      writable_ = writable_ && isDescriptionText(name);
       plist_dict_set_item(dictionary, name.c_str(), stringNode(value));
     }
     set(key, dictionary);
@@ -61,7 +51,7 @@ class Writer {
 
  private:
   plist_t stringNode(const std::string& value) {
-    writable_ = writable_ && isWritable(value);
+    writable_ = writable_ && isDescriptionText(value);
     return plist_new_string(value.c_str());
   }
   void set(const char* key, plist_t value) { plist_dict_set_item(root_.get(), key, value); }
@@ -71,6 +61,10 @@ class Writer {
 };
 
 }  // namespace
+
+bool isDescriptionText(std::string_view text) {
+  return text.find('\r') == std::string_view::npos && common::isXmlText(text);
+}
 
 std::optional<std::string> AgentDescription::encode() const {
   Writer writer;

@@ -13,6 +13,10 @@
 
 namespace installation {
 
+/// True when a string can be written into a description and read back unchanged: XML 1.0
+/// text without a carriage return, which an XML reader hands back as a line feed.
+bool isDescriptionText(std::string_view text);
+
 /// The keys this system writes or honours, each absent when the document has no such key.
 /// Strings keep their bytes, NUL included, so a reader can refuse one.
 struct AgentDescription {

@@ -95,5 +95,18 @@ TEST(Unicode, ControlAndWhitespaceClasses) {
   EXPECT_FALSE(containsWhitespaceOrControl("http://h:1"));
 }
 
+// The edges of XML 1.0's character ranges; NUL and the surrogates lie outside.
+TEST(Unicode, XmlCharacters) {
+  EXPECT_TRUE(
+      isXmlText("\t\n\r \xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"));
+  EXPECT_TRUE(isXmlText(""));
+  EXPECT_FALSE(isXmlText(std::string("\0", 1)));
+  EXPECT_FALSE(isXmlText("\x1f"));
+  EXPECT_FALSE(isXmlText("\xef\xbf\xbe"));  // U+FFFE
+  EXPECT_FALSE(isXmlText("\xef\xbf\xbf"));  // U+FFFF
+  EXPECT_FALSE(isXmlText("\xed\xa0\x80"));  // an encoded surrogate: not UTF-8
+  EXPECT_FALSE(isXmlText("\xff"));
+}
+
 }  // namespace
 }  // namespace common

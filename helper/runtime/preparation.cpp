@@ -1,8 +1,10 @@
 #include "helper/runtime/preparation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/installation/agent_description.h"
 #include "common/installation/installation_layout.h"
@@ -26,6 +28,19 @@ std::optional<std::string> environmentValue(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr || value[0] == '\0') return std::nullopt;
   return std::string(value);
+}
+
+// Every text goes into the agent description, which must read back as written: a character
+// XML cannot carry would make the whole description unreadable to the agent layer.
+bool isDescribable(std::string_view text) {
+  return installation::isDescriptionText(text);
+}
+
+bool pathsAreDescribable(const Options& options) {
+  std::vector<std::string> paths = options.daemonArguments();
+  paths.push_back(options.preparation->executable);
+  paths.push_back(options.preparation->logs);
+  return std::all_of(paths.begin(), paths.end(), isDescribable);
 }
 
 std::optional<std::string> agentDescription(const Options& options,
@@ -52,10 +67,13 @@ std::optional<std::string> agentDescription(const Options& options,
 HelperResult<std::map<std::string, std::string>> installationEnvironment() {
   std::map<std::string, std::string> environment;
   environment["HOME"] = common::homeDirectory();
+  if (!isDescribable(environment["HOME"])) {
+    return common::fail(failure(code::invalidInstallEnvironment));
+  }
 
   auto inherited = environmentValue("PATH");
   if (inherited && (inherited->size() > kMaxInheritedPathBytes ||
-                    common::containsControlCharacter(*inherited))) {
+                    common::containsControlCharacter(*inherited) || !isDescribable(*inherited))) {
     return common::fail(failure(code::invalidInstallEnvironment));
   }
   environment["PATH"] = common::searchPathAfter(inherited.value_or(""));
@@ -63,7 +81,7 @@ HelperResult<std::map<std::string, std::string>> installationEnvironment() {
   for (std::string_view name : installation::kProxyAddressVariables) {
     auto value = environmentValue(name);
     if (!value) continue;
-    if (!common::isValidProxyAddress(*value)) {
+    if (!common::isValidProxyAddress(*value) || !isDescribable(*value)) {
       return common::fail(failure(code::invalidProxyConfiguration));
     }
     environment[std::string(name)] = std::move(*value);
@@ -72,7 +90,8 @@ HelperResult<std::map<std::string, std::string>> installationEnvironment() {
   for (std::string_view name : installation::kProxyExceptionVariables) {
     auto value = environmentValue(name);
     if (!value) continue;
-    if (value->size() > common::kMaxProxyValueBytes || common::containsControlCharacter(*value)) {
+    if (value->size() > common::kMaxProxyValueBytes || common::containsControlCharacter(*value) ||
+        !isDescribable(*value)) {
       return common::fail(failure(code::invalidProxyConfiguration));
     }
     environment[std::string(name)] = std::move(*value);
@@ -82,6 +101,8 @@ HelperResult<std::map<std::string, std::string>> installationEnvironment() {
 
 HelperResult<void> prepareInstallation(const Options& options) {
   if (!options.preparation) return {};
+  // A path the description cannot carry is a bad argument, refused before anything is written.
+  if (!pathsAreDescribable(options)) return common::fail(failure(code::invalidArguments));
   auto environment = installationEnvironment();
   if (!environment) return common::fail(environment.error());
   for (const std::string* directory : {&options.mailbox, &options.preparation->logs}) {
