@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,88 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   EXPECT_EQ(secondLog.find("event=helper_install"), std::string::npos) << secondLog;
   EXPECT_EQ(readFile(description), installedDescription);
   EXPECT_EQ(std::filesystem::last_write_time(description), installedAt);
+}
+
+// Removing the helper from a terminal, without a display or a session bus: the installer's own
+// uninstall, its checks included, so a copy of the bundle that no longer matches its seal
+// removes nothing, and the bundle as built removes the agent and its files.
+TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
+  ASSERT_FALSE(startUntilHandedOver().empty());
+  expectReturnCompletedLogged();
+  installer_->signal(SIGTERM);
+  ASSERT_TRUE(installer_->wait(10s).has_value());
+  const std::string agent = home() + "/" + std::string(installation::kInstallRelativePath);
+  const std::string description = home() + "/" + installation::agentDescriptionRelativePath();
+  ASSERT_FALSE(testsupport::processesMatching(agent).empty());
+
+  const std::filesystem::path bundle =
+      std::filesystem::path(BUNDLE_EXECUTABLE).parent_path().parent_path().parent_path();
+  const std::string tampered = dir_ / ("tampered/" + bundle.filename().string());
+  std::filesystem::create_directories(tampered);
+  std::filesystem::copy(bundle, tampered, std::filesystem::copy_options::recursive);
+  {
+    std::ofstream script(tampered + "/Contents/Resources/Installer/install.sh", std::ios::app);
+    script << "# changed after sealing\n";
+  }
+
+  struct Case {
+    const char* name;
+    std::string executable;
+    std::vector<std::string> extra;
+    int status;
+    std::string said;    // standard output
+    std::string logged;  // found in standard error
+  };
+  const Case cases[] = {
+      {"another_argument_is_a_usage_error",
+       BUNDLE_EXECUTABLE,
+       {"--verbose"},
+       2,
+       "",
+       " [--uninstall]\n"},
+      {"bundle_off_its_seal_refused",
+       tampered + "/Contents/MacOS/lumogauge-helper",
+       {},
+       1,
+       "",
+       "event=helper_uninstall state=failed reason=invalidSignature\n"
+       "刷新助手签名验证失败，请从官方网站重新下载。\n"},
+      {"bundle_as_built_uninstalls",
+       BUNDLE_EXECUTABLE,
+       {},
+       0,
+       "刷新助手已卸载。Claude Code 和登录状态保持不变。\n",
+       "event=helper_uninstall state=completed\n"},
+  };
+  int view = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string out = dir_ / (std::string(row.name) + ".out");
+    const std::string err = dir_ / (std::string(row.name) + ".err");
+    const std::string machine = dir_ / ("uninstall-machine-" + std::to_string(view++));
+    testsupport::makeDirectories(machine);
+    std::vector<std::string> argv = {row.executable, "--uninstall"};
+    argv.insert(argv.end(), row.extra.begin(), row.extra.end());
+    // No DISPLAY, no Qt platform, no session bus: a window could not open here.
+    const int status = testsupport::runToCompletion(
+        testsupport::onPrivateMachine(machine, testsupport::asRunUser(argv)),
+        {"HOME=" + home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
+        {.stdoutPath = out, .stderrPath = err}, /*asUser=*/false, 60s);
+    const std::string logged = readFile(err).value_or("");
+    EXPECT_EQ(status, row.status) << logged;
+    EXPECT_EQ(readFile(out).value_or(""), row.said);
+    EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+    if (row.status == 0) {
+      EXPECT_TRUE(eventually([&] { return testsupport::processesMatching(agent).empty(); }, 10s));
+      EXPECT_FALSE(testsupport::exists(description));
+      EXPECT_FALSE(testsupport::exists(agent));
+      EXPECT_FALSE(testsupport::exists(home() + "/.config/autostart/" +
+                                       std::string(installation::kAgentLabel) + ".desktop"));
+    } else {
+      EXPECT_FALSE(testsupport::processesMatching(agent).empty());
+      EXPECT_TRUE(testsupport::exists(description));
+    }
+  }
 }
 
 // The real main application: not running, so the installer launches its desktop entry, which

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include "installer/app/command_line_uninstall.h"
 #include "installer/app/localization.h"
 #include "installer/app/window/installer_app.h"
 #include "installer/app/window/single_instance.h"
 
 int main(int argc, char** argv) {
+  // Before any application object: the command-line uninstall needs no display.
+  if (auto status = installer::commandLineUninstall(argc, argv)) return *status;
   // A widget application: the program and login-directory pickers are Qt file dialogs.
   QApplication application(argc, argv);
   QApplication::setApplicationName("lumoGauge Helper");
