@@ -7,7 +7,8 @@ set -eu
 deb=$1
 bundle_sign=$2
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$root" "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -58,6 +59,21 @@ appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.
 
 # The command-line client runs from where the package puts it, with nothing of the build tree.
 "$root/usr/bin/lumogauge" --help >/dev/null || fail "lumogauge --help failed"
+
+# On removal the maintainer script tells the administrator, in one line, how users remove their
+# helper, and reaches into no home; on an upgrade it says nothing.
+dpkg-deb -e "$deb" "$scratch/control"
+mkdir "$scratch/home"
+said=$(HOME="$scratch/home" "$scratch/control/prerm" remove 2>&1) || fail "prerm remove failed"
+[ "$(printf '%s\n' "$said" | wc -l)" -eq 1 ] || fail "prerm remove said more than one line: $said"
+case "$said" in
+  *'"/usr/lib/lumogauge/lumoGauge Helper.app/Contents/MacOS/lumogauge-helper" --uninstall'*) ;;
+  *) fail "prerm remove does not name the command-line uninstall: $said" ;;
+esac
+[ -z "$(ls -A "$scratch/home")" ] || fail "prerm wrote into the home"
+said=$(HOME="$scratch/home" "$scratch/control/prerm" upgrade 1.0.0-1 2>&1) ||
+  fail "prerm upgrade failed"
+[ -z "$said" ] || fail "prerm upgrade said something: $said"
 
 # lintian refuses to be run as root without complaint; its tags are what count.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reported errors"
