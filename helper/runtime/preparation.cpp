@@ -30,12 +30,13 @@ std::optional<std::string> environmentValue(std::string_view name) {
   return std::string(value);
 }
 
-// Every text goes into the agent description, which must read back as written: a character
-// XML cannot carry would make the whole description unreadable to the agent layer.
+// Every value below goes into the agent description, which must read back as written: one
+// character XML cannot carry would make the whole description unreadable to the agent layer.
 bool isDescribable(std::string_view text) {
   return installation::isDescriptionText(text);
 }
 
+// The paths of the description: the program, its arguments and the log directory.
 bool pathsAreDescribable(const Options& options) {
   std::vector<std::string> paths = options.daemonArguments();
   paths.push_back(options.preparation->executable);
