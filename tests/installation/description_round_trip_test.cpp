@@ -157,10 +157,22 @@ struct Inputs {
   }
 
   std::vector<std::string> arguments() const {
-    return {QUOTA_COURIER,   "--prepare-installation", "--launch-agent-plist", plist,
-            "--helper-executable", executable,         "--log-directory",      logs,
-            "--mailbox",     mailbox,                  "--claude-bin",         binary,
-            "--config-file", config,                   "--profile-directory",  profile};
+    return {QUOTA_COURIER,
+            "--prepare-installation",
+            "--launch-agent-plist",
+            plist,
+            "--helper-executable",
+            executable,
+            "--log-directory",
+            logs,
+            "--mailbox",
+            mailbox,
+            "--claude-bin",
+            binary,
+            "--config-file",
+            config,
+            "--profile-directory",
+            profile};
   }
 
   std::vector<std::string> environmentEntries() const {
@@ -170,8 +182,8 @@ struct Inputs {
   }
 
   std::vector<std::string> programArguments() const {
-    return {executable,    "--mailbox", mailbox, "--claude-bin",         binary,
-            "--config-file", config,    "--profile-directory", profile};
+    return {executable, "--mailbox",           mailbox, "--claude-bin", binary, "--config-file",
+            config,     "--profile-directory", profile};
   }
 
   std::map<std::string, std::string> agentEnvironment() const {
@@ -181,8 +193,7 @@ struct Inputs {
   }
 };
 
-class DescriptionRoundTrip
-    : public testing::TestWithParam<std::tuple<Character, Where>> {};
+class DescriptionRoundTrip : public testing::TestWithParam<std::tuple<Character, Where>> {};
 
 TEST_P(DescriptionRoundTrip, AcceptedValuesReadBackEqual) {
   const auto& [character, where] = GetParam();
@@ -191,9 +202,9 @@ TEST_P(DescriptionRoundTrip, AcceptedValuesReadBackEqual) {
   const Inputs inputs(dir, where.place, character.text);
   testsupport::Process::Streams streams;
   streams.stderrPath = dir / "stderr";
-  const int status = testsupport::runToCompletion(
-      testsupport::asRunUser(inputs.arguments()), inputs.environmentEntries(), streams,
-      /*asUser=*/false);
+  const int status = testsupport::runToCompletion(testsupport::asRunUser(inputs.arguments()),
+                                                  inputs.environmentEntries(), streams,
+                                                  /*asUser=*/false);
   const std::string events = testsupport::readFile(streams.stderrPath).value_or("");
 
   if (!accepted(character, where)) {
@@ -220,12 +231,13 @@ TEST_P(DescriptionRoundTrip, AcceptedValuesReadBackEqual) {
   EXPECT_EQ(manifest->value("configPath", ""), inputs.config);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, DescriptionRoundTrip,
-    testing::Combine(testing::ValuesIn(kCharacters), testing::ValuesIn(kPlaces)),
-    [](const testing::TestParamInfo<std::tuple<Character, Where>>& row) {
-      return std::string(std::get<1>(row.param).name) + "_" + std::get<0>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(All, DescriptionRoundTrip,
+                         testing::Combine(testing::ValuesIn(kCharacters),
+                                          testing::ValuesIn(kPlaces)),
+                         [](const testing::TestParamInfo<std::tuple<Character, Where>>& row) {
+                           return std::string(std::get<1>(row.param).name) + "_" +
+                                  std::get<0>(row.param).name;
+                         });
 
 }  // namespace
 }  // namespace installationtest
