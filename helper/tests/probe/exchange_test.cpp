@@ -15,8 +15,7 @@ namespace {
 
 using common::Json;
 
-constexpr const char* kDefaultPath =
-    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
 constexpr const char* kRemoved[] = {"CLAUDE_CODE_OAUTH_TOKEN",
                                     "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",

@@ -31,8 +31,7 @@ using testing_support::exists;
 using testing_support::isSingleEventLine;
 using testing_support::permissions;
 
-constexpr const char* kDefaultPath =
-    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
 // Only the node types an agent description may hold; anything else shows up as a mismatch.
 Json plistToJson(plist_t node) {
@@ -190,8 +189,11 @@ struct EnvironmentCase {
 const EnvironmentCase kEnvironmentCases[] = {
     {"empty_environment_gets_home_and_default_path", {}, {{"PATH", kDefaultPath}}, "", true},
     {"one_inherited_directory_kept_before_defaults",
-     {"PATH=/usr/bin"},
-     {{"PATH", std::string("/usr/bin:") + kDefaultPath}}},
+     {"PATH=/opt/tools/bin"},
+     {{"PATH", std::string("/opt/tools/bin:") + kDefaultPath}}},
+    {"default_directory_inherited_occurs_once",
+     {"PATH=/usr/bin:/opt/tools/bin:/usr/bin"},
+     {{"PATH", "/usr/bin:/opt/tools/bin:/usr/local/bin:/bin:/usr/sbin:/sbin"}}},
     {"inherited_path_with_space",
      {"PATH=/opt/my tools/bin"},
      {{"PATH", std::string("/opt/my tools/bin:") + kDefaultPath}}},
@@ -296,7 +298,8 @@ TEST(Prepare, PlistlibReadsTheSameDescriptionWithProfileDirectory) {
   auto run = installation.prepare({"HOME=" + installation.home(), "PATH=/bin"}, profile + "/.");
   ASSERT_EQ(run.status, 0) << run.events;
   Json expected = installation.expectedAgent(
-      {{"HOME", installation.home()}, {"PATH", std::string("/bin:") + kDefaultPath}}, profile);
+      {{"HOME", installation.home()}, {"PATH", "/bin:/usr/local/bin:/usr/bin:/usr/sbin:/sbin"}},
+      profile);
   EXPECT_EQ(readWithPlistlib(installation.plist(), installation.dir().path()), expected);
   EXPECT_EQ(readWithLibplist(installation.plist()), expected);
 }

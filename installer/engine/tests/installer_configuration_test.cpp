@@ -301,7 +301,7 @@ TEST(SearchPath, LinkedBinaryAddsItsResolvedDirectoryOnce) {
   fs::create_directory(base + "/real");
   writeFile(base + "/real/claude", "#!/bin/sh\n", 0755);
   fs::create_symlink(base + "/real/claude", base + "/link/claude");
-  const std::string fixed = "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+  const std::string fixed = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
   EXPECT_EQ(InstallerConfiguration(base + "/link/claude", "/c", std::nullopt).path(),
             base + "/link:" + base + "/real:" + fixed);
@@ -313,7 +313,7 @@ TEST(SearchPath, FixedDirectoryOfTheBinaryOccursOnce) {
   // A name no machine has, so that no link of the machine's own resolves it elsewhere;
   // /usr/bin itself is a real directory on every Debian.
   InstallerConfiguration configuration("/usr/bin/lumo-test-no-such-program", "/c", std::nullopt);
-  EXPECT_EQ(configuration.path(), "/usr/bin:/usr/local/bin:/opt/homebrew/bin:/bin:/usr/sbin:/sbin");
+  EXPECT_EQ(configuration.path(), "/usr/bin:/usr/local/bin:/bin:/usr/sbin:/sbin");
 }
 
 }  // namespace
