@@ -61,9 +61,7 @@ Result<void> writeAutostartEntry(const std::string& label,
   std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=" +
-      label +
-      "\n"
+      "Name=lumoGauge refresh helper\n"
       "Comment=Loads the per-user agent " +
       label +
       " at login\n"

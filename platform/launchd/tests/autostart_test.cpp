@@ -1,10 +1,16 @@
 #include "platform/launchd/autostart.h"
 
 #include <glib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/installation/installation_layout.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_support.h"
 
 namespace launchd {
 namespace {
@@ -64,6 +70,32 @@ INSTANTIATE_TEST_SUITE_P(All, ExecLine, testing::ValuesIn(kExecCases), testsuppo
 
 TEST(ExecLine, RefusesLineBreaks) {
   EXPECT_FALSE(execLine({"/bin/x", "a\nb"}));
+}
+
+// The desktop lists autostart entries by Name: a person must recognise it, not a reverse-domain
+// label.
+TEST(AutostartEntry, NamesTheAgentForPeople) {
+  std::string home = "/tmp/lumo-autostart-XXXXXX";
+  ASSERT_NE(::mkdtemp(home.data()), nullptr);
+  const char* savedHome = std::getenv("HOME");
+  const std::string restore = savedHome != nullptr ? savedHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const std::string label(installation::kAgentLabel);
+  const bool written = static_cast<bool>(writeAutostartEntry(label, {"/opt/launchctl", "x"}));
+  const auto entry = testsupport::readFile(autostartEntryPath(label));
+  ::setenv("HOME", restore.c_str(), 1);
+  std::filesystem::remove_all(home);
+
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(entry);
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(
+      g_key_file_load_from_data(keys, entry->data(), entry->size(), G_KEY_FILE_NONE, nullptr));
+  gchar* name = g_key_file_get_string(keys, "Desktop Entry", "Name", nullptr);
+  const std::string shown = name != nullptr ? name : "";
+  g_free(name);
+  g_key_file_free(keys);
+  EXPECT_EQ(shown, "lumoGauge refresh helper");
 }
 
 }  // namespace
