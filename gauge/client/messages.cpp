@@ -55,11 +55,12 @@ constexpr std::array kCodeTexts = {
              {"helper misconfigured", "助手配置有误"},
              {"The helper's installation is inconsistent; reinstall it with lumoGauge Helper.",
               "助手的安装不一致；请用 lumoGauge Helper 重新安装。"}},
-    CodeText{"binary_missing",
-             {"claude not found", "找不到 claude"},
-             {"The official claude program is no longer where the helper was installed with; "
-              "reinstall the helper with lumoGauge Helper.",
-              "官方 claude 程序已不在安装助手时的位置；请用 lumoGauge Helper 重新安装助手。"}},
+    CodeText{
+        "binary_missing",
+        {"claude not found", "找不到 claude"},
+        {"The official claude program is no longer where it was when the helper was installed; "
+         "reinstall the helper with lumoGauge Helper.",
+         "官方 claude 程序已不在安装助手时的位置；请用 lumoGauge Helper 重新安装助手。"}},
     CodeText{"profile_mismatch",
              {"helper misconfigured", "助手配置有误"},
              {"The helper's installation is inconsistent; reinstall it with lumoGauge Helper.",
