@@ -22,6 +22,10 @@ inline constexpr std::string_view kInstallRelativePath = ".local/share/lumoGauge
 /// The installed helper's file name inside the install directory and the bundle.
 inline constexpr std::string_view kHelperFileName = "quota-courier";
 
+/// The copy of the agent layer's launchctl the install script leaves beside the helper where
+/// the system has none of its own.
+inline constexpr std::string_view kLaunchctlFileName = "launchctl";
+
 /// The directory holding agent descriptions, relative to the home directory.
 inline constexpr std::string_view kAgentDirectoryRelativePath = ".config/lumoGauge/LaunchAgents";
 

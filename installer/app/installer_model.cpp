@@ -40,9 +40,23 @@ InstallerModel::InstallerModel(std::string home, std::optional<std::string> bina
       existingInstallationValid_(saved.has_value()),
       runOperation_(std::move(services.runOperation)),
       delivery_(std::move(services.delivery)),
+      checkInstallation_(std::move(services.checkInstallation)),
+      installedBinary_(saved ? std::optional(saved->binary) : std::nullopt),
       log_(services.log ? std::move(services.log) : makeInstallerLog()),
-      picker_(services.picker ? std::move(services.picker) : makeFilePicker()) {
-  if (!saved || saved->proxyEnvironment == systemProxy_.environment) return;
+      picker_(services.picker ? std::move(services.picker) : makeFilePicker()),
+      proxyModeMemory_(std::move(services.proxyModeMemory)) {
+  if (!saved) return;
+  // A mode the user chose stays that mode, whatever the system's proxy says today.
+  const auto remembered = proxyModeMemory_ ? proxyModeMemory_->recall() : std::nullopt;
+  if (remembered == InstallerProxyMode::system) return;
+  if (remembered == InstallerProxyMode::direct) {
+    proxyMode_ = InstallerProxyMode::direct;
+    return;
+  }
+  if (remembered != InstallerProxyMode::manual &&
+      saved->proxyEnvironment == systemProxy_.environment) {
+    return;
+  }
   for (auto key : kManualAddressKeys) {
     auto found = saved->proxyEnvironment.find(std::string(key));
     if (found == saved->proxyEnvironment.end()) continue;
@@ -189,8 +203,18 @@ void InstallerModel::setManualProxyText(const QString& address) {
   setManualProxy(address.toStdString());
 }
 
+void InstallerModel::announceClosingWhenDone() {
+  closingWhenDone_ = true;
+  emit statusChanged();
+}
+
 QString InstallerModel::statusText() const {
-  return status_ ? QString::fromStdString(*status_) : QString();
+  QString text = status_ ? QString::fromStdString(*status_) : QString();
+  if (closingWhenDone_ && busy_) {
+    if (!text.isEmpty()) text += ' ';
+    text += QCoreApplication::translate("lumoGauge", "操作完成后将关闭此窗口。");
+  }
+  return text;
 }
 
 QString InstallerModel::failureMessage() const {

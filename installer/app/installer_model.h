@@ -25,6 +25,7 @@
 
 #include "installer/app/file_picker.h"
 #include "installer/app/installer_log.h"
+#include "installer/app/proxy_mode_memory.h"
 #include "installer/engine/installer_configuration.h"
 #include "installer/engine/installer_discovery.h"
 #include "installer/engine/installer_failure.h"
@@ -44,6 +45,12 @@ using RunOperation = std::function<QCoro::Task<OperationResult>(
 /// Hands the mailbox directory (an absolute path) to the main application. Started and
 /// awaited on the main thread.
 using Delivery = std::function<QCoro::Task<OperationResult>(std::string mailbox)>;
+
+/// Whether the installed helper can serve: InstalledAgent::check for the home directory and
+/// the program the installation records, when it is known. Started and awaited on the main
+/// thread.
+using InstallationCheck =
+    std::function<QCoro::Task<Result<void>>(std::string home, std::optional<std::string> binary)>;
 
 class InstallerModel : public QObject {
   Q_OBJECT
@@ -68,12 +75,15 @@ class InstallerModel : public QObject {
 
  public:
   /// The side effects and services the model works through. Absent log or picker: the real
-  /// ones (journald or standard error; the Qt file dialog).
+  /// ones (journald or standard error; the Qt file dialog). Absent proxy mode memory: none,
+  /// every start derives the mode from the saved variables alone.
   struct Services {
     RunOperation runOperation;
     Delivery delivery;
+    InstallationCheck checkInstallation;
     std::shared_ptr<InstallerLog> log;
     std::shared_ptr<FilePicker> picker;
+    std::shared_ptr<ProxyModeMemory> proxyModeMemory = nullptr;
   };
 
   /// Designated constructor; never fails and touches nothing outside the process. `home` is an
@@ -119,6 +129,16 @@ class InstallerModel : public QObject {
   /// installed, otherwise hands the mailbox over. Never fails.
   QCoro::Task<> startIfNeeded();
 
+  /// When the window is brought to the front again: an installation that stopped serving since
+  /// it was last checked shows its failure. Nothing while an operation runs or nothing is
+  /// installed.
+  QCoro::Task<> recheckInstallation();
+
+  /// The user asked to close while an operation runs: the status says that the window closes
+  /// when it ends (the shell closes it then).
+  void announceClosingWhenDone();
+  bool closingWhenDone() const { return closingWhenDone_; }
+
   /// Requests stop of the running operation's script run (the runner yields cancellation,
   /// reported as a failed install or uninstall). Nothing happens when none runs.
   void cancelRunningOperation();
@@ -148,7 +168,7 @@ class InstallerModel : public QObject {
   QString manualProxyText() const;
   void setManualProxyText(const QString& address);
   QString statusText() const;
-  bool hasStatus() const { return status_.has_value(); }
+  bool hasStatus() const { return status_.has_value() || (closingWhenDone_ && busy_); }
   QString failureMessage() const;
   bool hasFailure() const { return failure_.has_value(); }
   QString failureName() const;
@@ -175,6 +195,7 @@ class InstallerModel : public QObject {
   InstallerModel(Startup startup, bool preview, QObject* parent);
 
   QCoro::Task<OperationResult> returnToApp();
+  QCoro::Task<Result<void>> checkInstalled();
   QCoro::Task<OperationResult> runScript(InstallerAction action,
                                          InstallerConfiguration configuration,
                                          ProxyEnvironment environment);
@@ -212,13 +233,18 @@ class InstallerModel : public QObject {
   bool existingInstallationValid_ = false;
   RunOperation runOperation_;
   Delivery delivery_;
+  InstallationCheck checkInstallation_;
+  // The program the installed helper runs: the saved one, then each successful install's.
+  std::optional<std::string> installedBinary_;
   bool started_ = false;  // set once by startIfNeeded
   std::optional<std::string> savedManualProxy_;
   ProxyEnvironment savedProxyEnvironment_;
   std::shared_ptr<InstallerLog> log_;
   std::shared_ptr<FilePicker> picker_;
+  std::shared_ptr<ProxyModeMemory> proxyModeMemory_;
   std::optional<std::stop_source> runningStop_;  // the script run in progress, if any
   bool startTaskRunning_ = false;                // startIfNeeded awaits an operation
+  bool closingWhenDone_ = false;
 };
 
 }  // namespace installer

@@ -42,10 +42,11 @@ InstallerModel::InstallerModel(bool preview, QObject* parent)
     : InstallerModel(preview ? previewStartup() : discoveredStartup(), preview, parent) {}
 
 InstallerModel::InstallerModel(Startup startup, bool preview, QObject* parent)
-    : InstallerModel(
-          std::move(startup.home), std::move(startup.binary), std::move(startup.systemProxy),
-          startup.installed, std::move(startup.saved), preview,
-          Services{scriptRunOperation(runningBundle()), mailboxDelivery(), nullptr, nullptr},
-          parent) {}
+    : InstallerModel(std::move(startup.home), std::move(startup.binary),
+                     std::move(startup.systemProxy), startup.installed, std::move(startup.saved),
+                     preview,
+                     Services{scriptRunOperation(runningBundle()), mailboxDelivery(),
+                              installationCheck(), nullptr, nullptr, makeProxyModeMemory()},
+                     parent) {}
 
 }  // namespace installer

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kInstallEvent = "helper_install";
 constexpr std::string_view kUninstallEvent = "helper_uninstall";
 constexpr std::string_view kReturnEvent = "helper_return";
+constexpr std::string_view kLaunchEvent = "helper_launch";
 
 // Fills the program field of an uninstall when no program is known; it is never run.
 constexpr std::string_view kPlaceholderProgram = "/usr/bin/false";
@@ -98,6 +99,8 @@ QCoro::Task<> InstallerModel::installOperation() {
       co_return;
     }
 
+    installedBinary_ = configuration->binary();
+    if (proxyModeMemory_) proxyModeMemory_->remember(proxyMode_);
     setInstalled(true);
     setShowSettings(false);
     logInfo("event=helper_install state=completed next=return_to_app");
@@ -130,6 +133,7 @@ QCoro::Task<> InstallerModel::uninstallOperation() {
       co_return;
     }
 
+    installedBinary_.reset();
     setInstalled(false);
     setShowSettings(true);
     setStatus(translated("刷新助手已卸载。Claude Code 和登录状态保持不变。"));
@@ -146,6 +150,14 @@ QCoro::Task<> InstallerModel::deliverMailboxOperation() {
   try {
     busy.emplace(*this);
     setFailure(std::nullopt);
+    // Files left behind are no helper: handing over to one that does not run would be a
+    // failure reported as success.
+    const auto ready = co_await checkInstalled();
+    if (!busy.alive()) co_return;
+    if (!ready) {
+      report(ready.error(), kReturnEvent);
+      co_return;
+    }
     const auto returned = co_await returnToApp();
     if (busy->alive() && !returned) {
       report(returned.error(), kReturnEvent, InstallerFailure::appMissing);
@@ -153,6 +165,23 @@ QCoro::Task<> InstallerModel::deliverMailboxOperation() {
   } catch (...) {
     if (alive) report(InstallerFailure::appMissing, kReturnEvent);
   }
+}
+
+QCoro::Task<> InstallerModel::recheckInstallation() {
+  if (!started_ || busy_ || isPreview_ || !installed_ || failure_) co_return;
+  QPointer<InstallerModel> alive(this);
+  try {
+    BusyScope busy(*this);
+    const auto ready = co_await checkInstalled();
+    if (busy.alive() && !ready) report(ready.error(), kLaunchEvent);
+  } catch (...) {
+    if (alive) report(InstallerFailure::installFailed, kLaunchEvent);
+  }
+}
+
+QCoro::Task<Result<void>> InstallerModel::checkInstalled() {
+  auto ready = co_await checkInstallation_(home_, installedBinary_);
+  co_return ready;
 }
 
 QCoro::Task<OperationResult> InstallerModel::returnToApp() {
@@ -219,6 +248,8 @@ void InstallerModel::selectBinary() {
   if (!answer.confirmed) return;
   setBinary(std::move(answer.path));
   setFailure(std::nullopt);
+  // The installed helper still runs the old choice until the reinstall.
+  setStatus(std::nullopt);
 }
 
 void InstallerModel::selectProfile() {
@@ -232,6 +263,7 @@ void InstallerModel::selectProfile() {
   if (!answer.confirmed || !answer.path) return;
   setProfile(*std::move(answer.path));
   setFailure(std::nullopt);
+  setStatus(std::nullopt);
 }
 
 }  // namespace installer

@@ -35,8 +35,12 @@ bool installLocalization(QCoreApplication& application, const QLocale& locale) {
   }
   // The interface stays Simplified Chinese, whatever the locale: Qt's own texts (the file
   // dialog's labels, buttons and columns) follow it rather than the locale.
-  installTranslator(application, QLocale(QLocale::Chinese, QLocale::China), "qtbase",
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  installTranslator(application, chinese, "qtbase",
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Without LANG the locale is C: the dialog's dates, sizes and file type names would be
+  // English beside Chinese labels.
+  if (locale.language() == QLocale::C) QLocale::setDefault(chinese);
   return false;
 }
 

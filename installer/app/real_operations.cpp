@@ -2,6 +2,7 @@
 
 #include "installer/app/mailbox_handover.h"
 #include "installer/app/worker_task.h"
+#include "installer/engine/installed_agent.h"
 
 namespace installer {
 
@@ -15,6 +16,16 @@ RunOperation scriptRunOperation(std::string bundle) {
     auto work = [action, bundle, configuration = std::move(configuration),
                  environment = std::move(environment), stop = std::move(stop)] {
       return InstallerRunner::run(action, bundle, configuration, environment, stop);
+    };
+    auto result = co_await runOnWorkerThread(std::move(work));
+    co_return result;
+  };
+}
+
+InstallationCheck installationCheck() {
+  return [](std::string home, std::optional<std::string> binary) -> QCoro::Task<Result<void>> {
+    auto work = [home = std::move(home), binary = std::move(binary)] {
+      return InstalledAgent::check(home, binary);
     };
     auto result = co_await runOnWorkerThread(std::move(work));
     co_return result;

@@ -12,6 +12,9 @@ namespace installer {
 /// passed on unchanged and arrives on the awaiting thread.
 RunOperation scriptRunOperation(std::string bundle);
 
+/// InstalledAgent::check on a worker thread.
+InstallationCheck installationCheck();
+
 /// openMailbox, with its appMissing passed on as the failure.
 Delivery mailboxDelivery();
 

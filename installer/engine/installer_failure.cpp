@@ -13,7 +13,8 @@ struct FailureText {
 
 constexpr std::array<FailureText, 10> kFailures = {{
     {"cliMissing", "未找到官方 Claude Code。请先安装，或选择它的程序文件。"},
-    {"configMissing", "未找到 Claude 登录目录。请选择包含 .claude.json 的目录。"},
+    {"configMissing",
+     "未找到 Claude 登录信息。请先在终端运行 claude 并登录，或选择包含 .claude.json 的目录。"},
     {"signInMissing", "请先在官方 Claude Code 中登录，再安装刷新助手。"},
     {"invalidProxy", "代理地址无效。请输入 http、https 或 socks5 地址。"},
     {"automaticProxy", "系统使用自动代理。请手动填写可直接连接的代理地址。"},

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "common/json.h"
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
 
@@ -179,6 +182,139 @@ class AppEndToEnd : public testing::Test {
   std::optional<testsupport::Process> mainApp_;
   std::optional<testsupport::Process> installer_;
 };
+
+// --- An installation whose files are there but whose helper does not serve ---
+
+/// The helper files a finished install would leave, its agent never loaded: what an install
+/// script cut off at its time limit between preparation and loading leaves behind.
+void leaveFilesOfACutOffInstall(const std::string& home, const std::string& program) {
+  const auto resources =
+      std::filesystem::path(BUNDLE_EXECUTABLE).parent_path().parent_path() / "Resources/Native";
+  const std::string installDirectory = home + "/" + std::string(installation::kInstallRelativePath);
+  testsupport::makeDirectories(installDirectory);
+  testsupport::makeDirectories(home + "/" + std::string(installation::kAgentDirectoryRelativePath));
+  for (const std::string name : {"quota-courier", "launchctl"}) {
+    std::filesystem::copy_file(resources / name, installDirectory + "/" + name);
+    testsupport::giveToRunUser(installDirectory + "/" + name);
+  }
+  const std::string helper = installDirectory + "/quota-courier";
+  ASSERT_EQ(testsupport::runToCompletion(
+                {helper, "--prepare-installation", "--mailbox",
+                 home + "/" + std::string(installation::kMailboxRelativePath), "--claude-bin",
+                 program, "--config-file", home + "/.claude.json", "--helper-executable", helper,
+                 "--launch-agent-plist", home + "/" + installation::agentDescriptionRelativePath(),
+                 "--log-directory", home + "/.local/state/lumoGauge/logs"},
+                {"HOME=" + home, "PATH=/usr/bin:/bin"}, {.stderrPath = home + "/prepare.log"}),
+            0)
+      << readFile(home + "/prepare.log").value_or("");
+}
+
+struct NotServingCase {
+  const char* name;
+  bool installedFirst;  // the installer installed and handed over before the fault
+  std::function<void(const std::string& home, const std::string& program,
+                     const std::string& service)>
+      fault;
+  const char* reason;
+};
+
+void PrintTo(const NotServingCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const NotServingCase kNotServingCases[] = {
+    {.name = "agent_booted_out",
+     .installedFirst = true,
+     .fault =
+         [](const std::string& home, const std::string&, const std::string& service) {
+           ASSERT_EQ(
+               testsupport::runToCompletion(
+                   {home + "/.local/share/lumoGauge/quota-courier/launchctl", "bootout", service},
+                   {"HOME=" + home}, {}),
+               0);
+         },
+     .reason = "installFailed"},
+    {.name = "program_moved_away",
+     .installedFirst = true,
+     .fault = [](const std::string& home, const std::string& program,
+                 const std::string&) { std::filesystem::rename(program, home + "/claude.moved"); },
+     .reason = "cliMissing"},
+    {.name = "install_cut_off_leaving_files",
+     .installedFirst = false,
+     .fault = [](const std::string& home, const std::string& program,
+                 const std::string&) { leaveFilesOfACutOffInstall(home, program); },
+     .reason = "installFailed"},
+};
+
+class NotServing : public AppEndToEnd, public testing::WithParamInterface<NotServingCase> {};
+
+// The start with helper files: the installer shows the failure (with its settings and
+// 重新安装) and hands nothing over, instead of saying "助手已就绪".
+TEST_P(NotServing, TheInstallerShowsTheFailureInsteadOfReady) {
+  const auto& row = GetParam();
+  std::string bus;
+  std::string expectedOpened;
+  if (row.installedFirst) {
+    bus = startUntilHandedOver();
+    ASSERT_FALSE(bus.empty());
+    expectedOpened = "file://" + mailbox() + "\n";
+    installer_->signal(SIGTERM);
+    ASSERT_TRUE(installer_->wait(10s).has_value());
+  } else {
+    bus = startBus();
+    ASSERT_FALSE(bus.empty());
+    startMainApplication(bus);
+  }
+  ASSERT_NO_FATAL_FAILURE(row.fault(home(), program(), service()));
+  const std::size_t before = installerLog().size();
+
+  startInstaller(bus);
+  const std::string failed = std::string("event=helper_return state=failed reason=") + row.reason;
+  EXPECT_TRUE(
+      eventually([&] { return installerLog().find(failed, before) != std::string::npos; }, 30s))
+      << installerLog();
+  const std::string said = installerLog().substr(before);
+  EXPECT_NE(said.find("event=helper_launch installed=true"), std::string::npos) << said;
+  EXPECT_EQ(said.find("event=helper_return state=completed"), std::string::npos) << said;
+  EXPECT_EQ(said.find("event=helper_install"), std::string::npos) << said;
+  EXPECT_EQ(readFile(dir_ / "opened").value_or(""), expectedOpened);
+  // The window stays, for the user to reinstall.
+  EXPECT_FALSE(installer_->wait(0ms).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NotServing, testing::ValuesIn(kNotServingCases),
+                         testsupport::CaseName());
+
+// The main application, finding no helper, opens the installer that is still open and said
+// "ready": brought to the front, it says the helper no longer serves.
+TEST_F(AppEndToEnd, RaisedInstallerChecksAgainAndShowsTheFailure) {
+  const std::string bus = startUntilHandedOver();
+  ASSERT_FALSE(bus.empty());
+  expectReturnCompletedLogged();
+  ASSERT_EQ(testsupport::runToCompletion(
+                {home() + "/.local/share/lumoGauge/quota-courier/launchctl", "bootout", service()},
+                {"HOME=" + home()}, {}),
+            0);
+
+  auto second = testsupport::Process::start(
+      testsupport::onPrivateMachine(dir_ / "machine", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
+      {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
+       "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
+       "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8"},
+      {.stderrPath = dir_ / "second.log"});
+  const auto ended = second.wait(20s);
+  ASSERT_TRUE(ended.has_value()) << "the second start did not hand over to the first";
+  EXPECT_EQ(*ended, 0);
+
+  EXPECT_TRUE(eventually(
+      [&] {
+        return installerLog().find("event=helper_launch state=failed reason=installFailed") !=
+               std::string::npos;
+      },
+      20s))
+      << installerLog();
+  EXPECT_EQ(readFile(dir_ / "opened").value_or(""), "file://" + mailbox() + "\n");
+}
 
 TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
   ASSERT_FALSE(startUntilHandedOver().empty());

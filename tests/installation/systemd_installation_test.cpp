@@ -107,5 +107,52 @@ TEST_F(SystemdInstallation, ReinstallLeavesOneAgent) {
   expectNothingInstalled();
 }
 
+#ifdef BUNDLE_EXECUTABLE
+// The installer started on a machine where the user's systemd has the unit: it hands over while
+// the unit runs (here to no main application, so the hand-over itself fails), and after
+// `systemctl --user stop` it says that the installation does not serve instead of "ready".
+TEST_F(SystemdInstallation, TheInstallerTellsAStoppedUnitFromARunningOne) {
+  ASSERT_EQ(runScript(installArguments()), 0);
+  ASSERT_EQ(property("ActiveState"), "active");
+  testsupport::makeDirectories(dir_ / "data");
+
+  auto installerSays = [&](const std::string& name) {
+    const std::string log = dir_ / (name + ".log");
+    auto installer = testsupport::Process::start(
+        manager_->inNamespace({BUNDLE_EXECUTABLE}),
+        {"HOME=" + home(), "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
+         "QT_QUICK_BACKEND=software", "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8",
+         "XDG_RUNTIME_DIR=/run/user/" + std::to_string(testsupport::runUser().uid),
+         "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + dir_ / "data"},
+        {.stderrPath = log});
+    std::string said;
+    EXPECT_TRUE(eventually(
+        [&] {
+          said = readFile(log).value_or("");
+          return said.find("state=failed") != std::string::npos;
+        },
+        30s))
+        << said;
+    installer.signal(SIGTERM);
+    EXPECT_TRUE(installer.wait(10s).has_value());
+    return said;
+  };
+
+  EXPECT_NE(installerSays("running").find("event=helper_return state=failed reason=appMissing"),
+            std::string::npos);
+
+  ASSERT_EQ(testsupport::runToCompletion(
+                manager_->inNamespace({"/usr/bin/systemctl", "--user", "stop", kUnit}),
+                {"XDG_RUNTIME_DIR=/run/user/" + std::to_string(testsupport::runUser().uid)}, {},
+                false, 30s),
+            0);
+  ASSERT_EQ(property("ActiveState"), "inactive");
+  EXPECT_NE(installerSays("stopped").find("event=helper_return state=failed reason=installFailed"),
+            std::string::npos);
+
+  ASSERT_EQ(runScript(uninstallArguments()), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace installationtest

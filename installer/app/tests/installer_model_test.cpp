@@ -22,6 +22,7 @@ struct ProxyCase {
   ProxyEnvironment system;
   InstallerProxyMode mode;
   std::string manualProxy;
+  std::optional<InstallerProxyMode> remembered = std::nullopt;  // by the last install
 };
 
 const std::vector<ProxyCase> kProxyCases = {
@@ -47,6 +48,30 @@ const std::vector<ProxyCase> kProxyCases = {
      {{"HTTPS_PROXY", "http://p:1"}},
      InstallerProxyMode::direct,
      ""},
+    {"remembered_system_stays_system_when_none_is_detected_now",
+     {{"HTTPS_PROXY", "http://p:1"}},
+     {},
+     InstallerProxyMode::system,
+     "",
+     InstallerProxyMode::system},
+    {"remembered_system_stays_system_when_another_is_detected_now",
+     {},
+     {{"HTTPS_PROXY", "http://p:1"}},
+     InstallerProxyMode::system,
+     "",
+     InstallerProxyMode::system},
+    {"remembered_direct_stays_direct_although_equal_to_system",
+     {},
+     {},
+     InstallerProxyMode::direct,
+     "",
+     InstallerProxyMode::direct},
+    {"remembered_manual_keeps_an_address_equal_to_the_systems",
+     {{"HTTPS_PROXY", "http://p:1"}},
+     {{"HTTPS_PROXY", "http://p:1"}},
+     InstallerProxyMode::manual,
+     "http://p:1",
+     InstallerProxyMode::manual},
 };
 
 class SavedProxyDerivation : public ModelFixture,
@@ -55,6 +80,7 @@ class SavedProxyDerivation : public ModelFixture,
 TEST_P(SavedProxyDerivation, SetsModeAndAddress) {
   const auto& row = GetParam();
   InstallerProxy system{row.system, false};
+  proxyModeMemory->mode = row.remembered;
   auto model = makeModel({.binary = "/bin/true",
                           .systemProxy = system,
                           .installed = true,
@@ -66,6 +92,19 @@ TEST_P(SavedProxyDerivation, SetsModeAndAddress) {
 
 INSTANTIATE_TEST_SUITE_P(All, SavedProxyDerivation, ::testing::ValuesIn(kProxyCases),
                          testsupport::CaseName());
+
+TEST_F(ModelFixture, ASuccessfulInstallRemembersTheModeAFailedOneDoesNot) {
+  const auto program = makeSignedInSetup(home.path());
+  auto model = makeModel({.binary = program});
+  model->setProxyMode(InstallerProxyMode::direct);
+  operations.runResult = failed(InstallerFailure::installFailed);
+  model->install();
+  EXPECT_EQ(proxyModeMemory->mode, std::nullopt);
+
+  operations.runResult = {};
+  model->install();
+  EXPECT_EQ(proxyModeMemory->mode, InstallerProxyMode::direct);
+}
 
 // --- Construction ---
 
@@ -156,6 +195,7 @@ struct StartCase {
   std::size_t deliveries;
   std::optional<InstallerFailure> failure;
   std::vector<std::string> log;
+  std::optional<InstallerFailure> check = std::nullopt;  // what the installation check finds
 };
 
 const std::vector<StartCase> kStartCases = {
@@ -183,6 +223,24 @@ const std::vector<StartCase> kStartCases = {
      InstallerFailure::installFailed,
      {"info event=helper_launch installed=true",
       "error event=helper_launch state=failed reason=installFailed"}},
+    {"agent_not_serving_reports_install_failed_without_handing_over",
+     true,
+     true,
+     0,
+     0,
+     InstallerFailure::installFailed,
+     {"info event=helper_launch installed=true",
+      "error event=helper_return state=failed reason=installFailed"},
+     InstallerFailure::installFailed},
+    {"recorded_program_gone_reports_cli_missing_without_handing_over",
+     true,
+     true,
+     0,
+     0,
+     InstallerFailure::cliMissing,
+     {"info event=helper_launch installed=true",
+      "error event=helper_return state=failed reason=cliMissing"},
+     InstallerFailure::cliMissing},
 };
 
 class StartIfNeeded : public ModelFixture, public ::testing::WithParamInterface<StartCase> {};
@@ -193,6 +251,7 @@ TEST_P(StartIfNeeded, RunsTheFlowOnce) {
   std::optional<SavedInstallation> saved;
   if (row.savedRecord) saved = SavedInstallation{program, home.path(), {}};
   auto model = makeModel({.binary = program, .installed = row.installed, .saved = saved});
+  if (row.check) operations.checkResult = common::fail(*row.check);
 
   model->startIfNeeded();
   model->startIfNeeded();  // a second appearance of the window starts nothing
@@ -215,6 +274,68 @@ TEST_P(StartIfNeeded, RunsTheFlowOnce) {
 
 INSTANTIATE_TEST_SUITE_P(All, StartIfNeeded, ::testing::ValuesIn(kStartCases),
                          testsupport::CaseName());
+
+// --- Whether the installation still serves ---
+
+class InstallationCheck : public ModelFixture {
+ protected:
+  // A model that started over a complete earlier installation and says it is ready.
+  std::unique_ptr<InstallerModel> readyModel() {
+    program = makeSignedInSetup(home.path());
+    auto model = makeModel({.binary = program,
+                            .installed = true,
+                            .saved = SavedInstallation{program, home.path(), {}}});
+    model->startIfNeeded();
+    EXPECT_EQ(model->status(), "助手已就绪。你可以关闭此窗口。");
+    return model;
+  }
+  std::string program;
+};
+
+TEST_F(InstallationCheck, ChecksTheRecordedProgramNotTheCurrentChoice) {
+  auto model = readyModel();
+  picker->answer = {true, home / "other-claude"};
+  model->selectBinary();
+  // Until the reinstall, the installed helper still runs the recorded program.
+  EXPECT_FALSE(model->status().has_value());
+
+  model->deliverMailbox();
+
+  ASSERT_EQ(operations.checks.size(), 2u);
+  for (const auto& check : operations.checks) {
+    EXPECT_EQ(check.home, home.path());
+    EXPECT_EQ(check.binary, program);
+  }
+  EXPECT_EQ(operations.deliveries.size(), 2u);
+}
+
+TEST_F(InstallationCheck, RaisedWindowShowsAnInstallationThatStoppedServing) {
+  auto model = readyModel();
+  model->recheckInstallation();
+  EXPECT_FALSE(model->hasFailure());
+  EXPECT_EQ(model->status(), "助手已就绪。你可以关闭此窗口。");
+
+  operations.checkResult = common::fail(InstallerFailure::installFailed);
+  model->recheckInstallation();
+
+  EXPECT_EQ(model->failure(), InstallerFailure::installFailed);
+  EXPECT_FALSE(model->status().has_value());
+  EXPECT_TRUE(model->showSettings());
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(operations.deliveries.size(), 1u);  // raising hands nothing over
+  EXPECT_EQ(log->lines.back(), "error event=helper_launch state=failed reason=installFailed");
+}
+
+TEST_F(InstallationCheck, RaisedWindowChecksNothingBeforeTheStartOrWithoutAnInstallation) {
+  const auto program = makeSignedInSetup(home.path());
+  auto model = makeModel({.binary = program, .installed = false});
+  model->recheckInstallation();
+  model->startIfNeeded();  // installs and hands over
+  model->uninstall();
+  model->recheckInstallation();
+  EXPECT_TRUE(operations.checks.empty());
+  EXPECT_FALSE(model->hasFailure());
+}
 
 }  // namespace
 }  // namespace modeltest

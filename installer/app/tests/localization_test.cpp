@@ -49,6 +49,24 @@ TEST_F(Localization, EnglishLocaleTranslatesEveryEngineText) {
             "The helper is ready. You can close this window.");
 }
 
+TEST_F(Localization, WithoutLangTheFileDialogsFollowChineseFormats) {
+  const QLocale before;
+  EXPECT_FALSE(installer::installLocalization(*qApp, QLocale::c()));
+  const QLocale formats;
+  QLocale::setDefault(before);
+  EXPECT_EQ(formats.language(), QLocale::Chinese);
+  EXPECT_EQ(formats.territory(), QLocale::China);
+}
+
+TEST_F(Localization, AChosenLocaleKeepsItsOwnFormats) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_FALSE(installer::installLocalization(*qApp, QLocale(QLocale::German, QLocale::Germany)));
+  const QLocale formats;
+  QLocale::setDefault(before);
+  EXPECT_EQ(formats.language(), QLocale::German);
+}
+
 TEST_F(Localization, ChineseLocaleShowsTheChineseText) {
   EXPECT_FALSE(installer::installLocalization(*qApp, QLocale(QLocale::Chinese, QLocale::China)));
   EXPECT_EQ(installer::errorDescription(InstallerFailure::cliMissing),

@@ -95,19 +95,37 @@ class FakeOperations {
     if (stop.stop_requested()) co_return cancelled();
     co_return runResult;
   }
+  QCoro::Task<installer::Result<void>> check(std::string home, std::optional<std::string> binary) {
+    checks.push_back({std::move(home), std::move(binary)});
+    co_return checkResult;
+  }
   QCoro::Task<OperationResult> deliver(std::string mailbox) {
     deliveries.push_back(std::move(mailbox));
     if (deliveryThrows) throw std::bad_alloc();
     co_return deliveryResult;
   }
 
+  struct CheckCall {
+    std::string home;
+    std::optional<std::string> binary;
+  };
+
   std::vector<RunCall> runs;
+  std::vector<CheckCall> checks;
   std::vector<std::string> deliveries;
   OperationResult runResult;
   OperationResult deliveryResult;
+  installer::Result<void> checkResult;  // the installed helper serves
   Gate* runGate = nullptr;
   bool runThrows = false;       // the run ends with an exception instead of a result
   bool deliveryThrows = false;  // likewise the hand-over
+};
+
+class FakeProxyModeMemory final : public installer::ProxyModeMemory {
+ public:
+  std::optional<installer::InstallerProxyMode> recall() const override { return mode; }
+  void remember(installer::InstallerProxyMode chosen) override { mode = chosen; }
+  std::optional<installer::InstallerProxyMode> mode;
 };
 
 struct ModelOptions {
@@ -140,8 +158,13 @@ class ModelFixture : public ::testing::Test {
         [this](InstallerAction a, InstallerConfiguration c, ProxyEnvironment e, std::stop_token s) {
           return operations.run(a, std::move(c), std::move(e), s);
         },
-        [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); }, log,
-        picker};
+        [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); },
+        [this](std::string home, std::optional<std::string> binary) {
+          return operations.check(std::move(home), std::move(binary));
+        },
+        log,
+        picker,
+        proxyModeMemory};
     return std::make_unique<InstallerModel>(
         home.path(), std::move(options.binary), std::move(options.systemProxy), options.installed,
         std::move(options.saved), options.preview, std::move(services));
@@ -162,6 +185,7 @@ class ModelFixture : public ::testing::Test {
   FakeOperations operations;
   std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
   std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
+  std::shared_ptr<FakeProxyModeMemory> proxyModeMemory = std::make_shared<FakeProxyModeMemory>();
 
  private:
   std::optional<std::string> savedHome_;

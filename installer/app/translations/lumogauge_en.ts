@@ -4,12 +4,16 @@
 <context>
     <name>lumoGauge</name>
     <message>
+        <source>操作完成后将关闭此窗口。</source>
+        <translation>The window will close when the operation ends.</translation>
+    </message>
+    <message>
         <source>未找到官方 Claude Code。请先安装，或选择它的程序文件。</source>
         <translation>Claude Code was not found. Install it first, or choose its program file.</translation>
     </message>
     <message>
-        <source>未找到 Claude 登录目录。请选择包含 .claude.json 的目录。</source>
-        <translation>The Claude login directory was not found. Choose the directory that contains .claude.json.</translation>
+        <source>未找到 Claude 登录信息。请先在终端运行 claude 并登录，或选择包含 .claude.json 的目录。</source>
+        <translation>No Claude sign-in was found. Run claude in a terminal and sign in first, or choose the directory that contains .claude.json.</translation>
     </message>
     <message>
         <source>请先在官方 Claude Code 中登录，再安装刷新助手。</source>

@@ -25,7 +25,8 @@ const FailureCase kFailureCases[] = {
     {.name = "configMissing",
      .failure = InstallerFailure::configMissing,
      .index = 1,
-     .message = "未找到 Claude 登录目录。请选择包含 .claude.json 的目录。"},
+     .message =
+         "未找到 Claude 登录信息。请先在终端运行 claude 并登录，或选择包含 .claude.json 的目录。"},
     {.name = "signInMissing",
      .failure = InstallerFailure::signInMissing,
      .index = 2,

@@ -47,7 +47,11 @@ std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenari
              installer::ProxyEnvironment environment, std::stop_token stop) {
         return operations.run(action, std::move(configuration), std::move(environment), stop);
       },
-      [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); }, log, picker};
+      [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); },
+      [this](std::string home, std::optional<std::string> binary) {
+        return operations.check(std::move(home), std::move(binary));
+      },
+      log, picker};
   return std::make_unique<InstallerModel>(home(), binary, scenario.systemProxy, scenario.installed,
                                           saved, false, std::move(services));
 }
