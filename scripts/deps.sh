@@ -7,7 +7,7 @@ packages="build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config 
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libplist-dev libxml2-dev liburiparser-dev libutf8proc-dev uuid-dev libsodium-dev
   libglib2.0-dev gsettings-desktop-schemas libsystemd-dev systemd dbus dbus-daemon
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qcoro-qt6-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qcoro-qt6-dev libxcb1-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-dialogs qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest

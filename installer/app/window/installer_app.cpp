@@ -7,9 +7,13 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <chrono>
+
+#include "installer/app/window/window_activation.h"
+#include "installer/app/window/window_placement.h"
 
 // The window's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(LumoGauge_WindowPlugin)
@@ -65,6 +69,9 @@ bool LumoGaugeHelperInstallerApp::show() {
 
   window_->setTitle(kWindowTitle);
   delegate_.guardClosing(window_);
+  followScreen();
+  connect(window_, &QWindow::screenChanged, this, &LumoGaugeHelperInstallerApp::followScreen);
+  connect(window_, &QWindow::heightChanged, this, &LumoGaugeHelperInstallerApp::keepOnScreen);
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
     if (visible) {
       appeared();
@@ -73,17 +80,43 @@ bool LumoGaugeHelperInstallerApp::show() {
     }
   });
   window_->show();
+  keepOnScreen();
   return true;
+}
+
+// The content is as tall as the settings need, at most as tall as the screen's available area
+// allows (the settings scroll then).
+void LumoGaugeHelperInstallerApp::followScreen() {
+  QScreen* screen = window_ ? window_->screen() : nullptr;
+  if (!screen) return;
+  disconnect(screenConnection_);
+  screenConnection_ =
+      connect(screen, &QScreen::availableGeometryChanged, this, [this] { followScreen(); });
+  const QMargins frame = window_->frameMargins();
+  window_->setProperty("availableHeight",
+                       screen->availableGeometry().height() - frame.top() - frame.bottom());
+  keepOnScreen();
+}
+
+void LumoGaugeHelperInstallerApp::keepOnScreen() {
+  QScreen* screen = window_ ? window_->screen() : nullptr;
+  if (!screen || !window_->isVisible()) {
+    placedHeight_ = window_ ? window_->height() : 0;
+    return;
+  }
+  const int growth = placedHeight_ > 0 ? window_->height() - placedHeight_ : 0;
+  placedHeight_ = window_->height();
+  const QRect frame = window_->frameGeometry();
+  const QRect placed = placedFrame(frame, growth, screen->availableGeometry());
+  if (placed.topLeft() != frame.topLeft()) window_->setFramePosition(placed.topLeft());
 }
 
 void LumoGaugeHelperInstallerApp::raise() {
   if (!window_) return;
-  if (window_->windowStates() & Qt::WindowMinimized) {
-    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
-  }
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  bringToFront(*window_);
+  // Brought back, typically from the main application that finds no helper: whatever the
+  // window said before, it says now whether the helper still serves.
+  if (model_) model_->recheckInstallation();
 }
 
 void LumoGaugeHelperInstallerApp::appeared() {

@@ -53,6 +53,8 @@ class LumoGaugeHelperInstallerApp : public QObject {
   void appeared();
   void disappeared();
   void windUpRunningOperation();
+  void followScreen();
+  void keepOnScreen();
 
   InstallerApplicationDelegate delegate_;
   ModelFactory makeModel_;
@@ -61,6 +63,8 @@ class LumoGaugeHelperInstallerApp : public QObject {
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QPointer<QQuickWindow> window_;
   std::optional<QCoro::Task<>> startTask_;
+  QMetaObject::Connection screenConnection_;
+  int placedHeight_ = 0;  // the height the window was last placed with
 };
 
 }  // namespace installer

@@ -12,7 +12,20 @@ namespace installer {
 InstallerApplicationDelegate::InstallerApplicationDelegate(QObject* parent) : QObject(parent) {}
 
 void InstallerApplicationDelegate::setModel(InstallerModel* model) {
+  if (model_ == model) return;
+  if (model_) model_->disconnect(this);
   model_ = model;
+  if (!model_) return;
+  connect(model_, &InstallerModel::busyChanged, this, [this] {
+    // Outside the main loop (in tests, or while it winds down) quit() does nothing.
+    if (quitWhenDone_ && shouldTerminate()) QCoreApplication::quit();
+  });
+}
+
+void InstallerApplicationDelegate::quitWhenDone() {
+  if (quitWhenDone_) return;
+  quitWhenDone_ = true;
+  if (model_) model_->announceClosingWhenDone();
 }
 
 bool InstallerApplicationDelegate::shouldTerminate() const {
@@ -45,6 +58,7 @@ bool InstallerApplicationDelegate::eventFilter(QObject* watched, QEvent* event) 
     // An ignored close event makes QWindow::close() fail; a swallowed Quit event keeps the
     // event loop running.
     event->ignore();
+    quitWhenDone();
     return true;
   }
   return QObject::eventFilter(watched, event);

@@ -30,9 +30,10 @@ class InstallerApplicationDelegate : public QObject {
   /// also before any model was set. Answers at once.
   bool shouldTerminate() const;
 
-  /// Refuses every close request of `window` while shouldTerminate() is false. Main thread.
+  /// Refuses every close request of `window` while shouldTerminate() is false, and then quits
+  /// as soon as the operation has ended (the model's status says so meanwhile). Main thread.
   void guardClosing(QWindow* window);
-  /// Refuses the application's Quit event (QCoreApplication::quit) likewise.
+  /// Refuses the application's Quit event (QCoreApplication::quit) likewise, quitting later.
   void guardQuitting(QCoreApplication& application);
 
   /// For QGuiApplication::commitDataRequest: cancels a logout or shutdown while busy.
@@ -42,8 +43,11 @@ class InstallerApplicationDelegate : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void quitWhenDone();
+
   QPointer<InstallerModel> model_;
   QPointer<QWindow> window_;
+  bool quitWhenDone_ = false;
 };
 
 }  // namespace installer

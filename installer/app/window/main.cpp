@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("com.brenlo.lumoGauge.helper");
   installer::installLocalization(application);
 
-  // A second start brings the running installer to the front instead of opening a window.
-  installer::SingleInstance instance(QDBusConnection::sessionBus());
+  // A second start of the user's brings the running installer to the front instead of opening
+  // a window.
+  installer::SingleInstance instance(QDBusConnection::sessionBus(),
+                                     installer::SingleInstance::userLockDirectory());
   if (instance.claim() == installer::SingleInstance::Start::handedOver) return 0;
 
   installer::LumoGaugeHelperInstallerApp app(application);

@@ -10,9 +10,12 @@ Item {
     id: root
 
     required property QtObject installer
+    // Where the screen is lower than the settings need, they scroll above the buttons.
+    property int heightLimit: Theme.settingsHeight
 
     width: Theme.windowWidth
-    height: root.installer.showSettings ? Theme.settingsHeight : Theme.compactHeight
+    height: Math.min(root.installer.showSettings ? Theme.settingsHeight : Theme.compactHeight,
+                     Math.max(root.heightLimit, Theme.minimumHeight))
 
     ScrollView {
         objectName: "rowsView"

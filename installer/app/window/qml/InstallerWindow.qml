@@ -10,6 +10,8 @@ Window {
 
     // The application's InstallerModel, published by the shell as the context property "model".
     readonly property QtObject installer: model
+    // The height the screen's available area leaves the content; set by the shell.
+    property int availableHeight: Theme.settingsHeight
 
     width: view.width
     height: view.height
@@ -22,6 +24,7 @@ Window {
     InstallerView {
         id: view
         installer: root.installer
+        heightLimit: root.availableHeight
     }
 
     UninstallDialog {

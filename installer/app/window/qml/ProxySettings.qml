@@ -23,6 +23,7 @@ ColumnLayout {
         ComboBox {
             objectName: "proxyPicker"
             Layout.minimumWidth: 180
+            enabled: !root.installer.busy
             model: root.installer.proxyModes
             textRole: "title"
             valueRole: "value"
@@ -54,6 +55,7 @@ ColumnLayout {
         TextField {
             objectName: "manualProxyField"
             Layout.fillWidth: true
+            enabled: !root.installer.busy
             text: root.installer.manualProxy
             placeholderText: "http://127.0.0.1:6152"
             // Keeps input methods from learning or storing the address.

@@ -7,6 +7,8 @@ QtObject {
     readonly property int windowWidth: 620
     readonly property int compactHeight: 350
     readonly property int settingsHeight: 650
+    // The least the window shrinks to on a small screen: the header and the button row.
+    readonly property int minimumHeight: 240
     readonly property int padding: 28
     readonly property int rowSpacing: 20
     readonly property int headerSpacing: 14

@@ -174,10 +174,11 @@ TEST(WindowSettings, ChooseButtonsOpenTheirPickers) {
   EXPECT_TRUE(window.picker->requests[1].chooseDirectories);
 }
 
-TEST(WindowBusy, EverythingButTheProxyChoiceWaits) {
+TEST(WindowBusy, EverythingWaits) {
   WindowHarness window({.installed = false, .holdScript = true});
   window.show();
   window.model().setShowSettings(true);  // the settings may be open while an install runs
+  window.model().setProxyMode(installer::InstallerProxyMode::manual);
   ASSERT_TRUE(window.model().busy());
 
   for (const char* row : {"programRow", "profileRow"}) {
@@ -190,12 +191,17 @@ TEST(WindowBusy, EverythingButTheProxyChoiceWaits) {
   EXPECT_TRUE(window.picker->requests.empty());
   EXPECT_TRUE(window.window().isVisible());
 
-  EXPECT_TRUE(window.enabled("proxyPicker"));
+  // The proxy the running install settled must not change under it.
+  EXPECT_FALSE(window.enabled("proxyPicker"));
   window.pressKey("proxyPicker", Qt::Key_Down);
   EXPECT_EQ(window.model().proxyMode(), installer::InstallerProxyMode::manual);
-  EXPECT_TRUE(window.enabled("manualProxyField"));
+  EXPECT_FALSE(window.enabled("manualProxyField"));
   window.type("manualProxyField", "http://127.0.0.1:1080");
-  EXPECT_EQ(window.model().manualProxy(), "http://127.0.0.1:1080");
+  EXPECT_EQ(window.model().manualProxy(), "");
+
+  window.releaseScript();
+  EXPECT_TRUE(window.enabled("proxyPicker"));
+  EXPECT_TRUE(window.enabled("manualProxyField"));
 }
 
 // --- How the buttons look: disabled while busy, and focused ---

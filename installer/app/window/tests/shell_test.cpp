@@ -8,9 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "installer/app/window/single_instance.h"
 #include "installer/app/window/tests/window_harness.h"
@@ -107,6 +110,25 @@ TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
   EXPECT_TRUE(watcher.quitBy(window, GetParam().route));
 }
 
+// Refused, the request is not forgotten: the status line says so, and the window closes once
+// the operation is over.
+TEST_P(ShellQuit, RefusedWhileBusyThenDoneWhenTheOperationEnds) {
+  if (GetParam().route == Route::quitButton) GTEST_SKIP() << "the button waits while busy";
+  QuitWatcher watcher;
+  WindowHarness window({.installed = false, .holdScript = true});
+  window.show();
+  ASSERT_FALSE(watcher.quitBy(window, GetParam().route));
+  ASSERT_TRUE(window.model().busy());
+  EXPECT_TRUE(window.shown("runningStatus"));
+  EXPECT_EQ(window.text("runningStatus"), "正在安装刷新助手… 操作完成后将关闭此窗口。");
+
+  QTimer::singleShot(0, [&window] { window.releaseScript(); });
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(9); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(window.model().busy());
+  EXPECT_FALSE(window.model().hasFailure());
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kQuitCases),
                          testsupport::CaseName());
 
@@ -184,7 +206,7 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     QDBusConnection firstBus = QDBusConnection::connectToBus(address, "lumo-first");
     QDBusConnection laterBus = QDBusConnection::connectToBus(address, "lumo-later");
     ASSERT_TRUE(firstBus.isConnected());
-    SingleInstance first(firstBus);
+    SingleInstance first(firstBus, dir.path());
     ASSERT_EQ(first.claim(), SingleInstance::Start::first);
 
     WindowHarness window({.installed = true, .savedInstallation = true});
@@ -194,7 +216,7 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     QObject::connect(&first, &SingleInstance::activationRequested, &window.app(),
                      &LumoGaugeHelperInstallerApp::raise);
 
-    SingleInstance later(laterBus);
+    SingleInstance later(laterBus, dir.path());
     EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
     EXPECT_EQ(activations, 1);
 
@@ -219,6 +241,44 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
   }
   QDBusConnection::disconnectFromBus("lumo-first");
   QDBusConnection::disconnectFromBus("lumo-later");
+}
+
+// Two sessions of one user, or starts without any bus: the lock in the user's runtime directory
+// keeps them to one installer.
+TEST(Shell, OneInstallerPerUserAlsoWithoutASessionBus) {
+  using installer::SingleInstance;
+  using namespace std::chrono_literals;
+  // The lock's directory must be the test process's own, as a runtime directory is.
+  std::string runtime = "/tmp/lumo-runtime-XXXXXX";
+  ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+  testsupport::TempDir dir("lumo-no-bus");
+  testsupport::makeDirectories(dir / "machine");
+  {
+    const QDBusConnection none(QStringLiteral("lumo-never-connected"));
+    ASSERT_FALSE(none.isConnected());
+    SingleInstance first(none, runtime);
+    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+    SingleInstance later(none, runtime);
+    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
+
+    auto second = testsupport::Process::start(
+        testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
+        {"HOME=" + runtime, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
+         "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory"},
+        {.stderrPath = dir / "second.log"});
+    std::optional<int> status;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
+        << testsupport::readFile(dir / "second.log").value_or("");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_NE(testsupport::readFile(dir / "second.log").value_or("").find("already open"),
+              std::string::npos);
+  }
+  // The first gone, the next start is the first again.
+  {
+    SingleInstance next(QDBusConnection(QStringLiteral("lumo-never-connected")), runtime);
+    EXPECT_EQ(next.claim(), SingleInstance::Start::first);
+  }
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
