@@ -59,7 +59,8 @@ void endStartupNotification(xcb_connection_t* connection, xcb_window_t root, xcb
     event.format = 8;
     event.window = window;
     event.type = at == 0 ? begin : more;
-    std::memcpy(event.data.data8, message.data() + at, std::min<std::size_t>(20, message.size() - at));
+    std::memcpy(event.data.data8, message.data() + at,
+                std::min<std::size_t>(20, message.size() - at));
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
                    reinterpret_cast<const char*>(&event));
   }
@@ -88,8 +89,8 @@ void useStartupId(QWindow& window, const QByteArray& id) {
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   const auto xid = static_cast<xcb_window_t>(window.winId());
   if (auto time = userTime(id)) {
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, atom(connection, "_NET_WM_USER_TIME"),
-                        XCB_ATOM_CARDINAL, 32, 1, &*time);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid,
+                        atom(connection, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &*time);
     requestActiveWindow(connection, root, xid, *time);
   }
   endStartupNotification(connection, root, xid, id);

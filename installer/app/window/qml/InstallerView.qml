@@ -18,6 +18,7 @@ Item {
                      Math.max(root.heightLimit, Theme.minimumHeight))
 
     ScrollView {
+        id: rowsView
         objectName: "rowsView"
         anchors.left: parent.left
         anchors.right: parent.right
@@ -26,7 +27,20 @@ Item {
         anchors.bottomMargin: Theme.rowSpacing
         contentWidth: availableWidth
         contentHeight: rows.implicitHeight + Theme.padding
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        // Shown whenever the rows do not fit, so that a low screen's user sees there is more.
+        ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // After the scroll view has laid its content out at the new size.
+        onHeightChanged: Qt.callLater(revealFailure)
+        onContentHeightChanged: Qt.callLater(revealFailure)
+
+        // The failure is the last row: on a screen too low for the settings, it is scrolled
+        // into view whenever it appears or the rows change size around it.
+        function revealFailure() {
+            const rows = contentItem as Flickable;
+            if (root.installer.hasFailure && rows && rows.contentHeight > rows.height) {
+                rows.contentY = rows.contentHeight - rows.height;
+            }
+        }
         clip: true
 
         ColumnLayout {
@@ -67,6 +81,7 @@ Item {
                 color: Theme.red
                 font.pixelSize: Theme.bodySize
                 wrapMode: Text.Wrap
+                onVisibleChanged: Qt.callLater(rowsView.revealFailure)
             }
         }
     }

@@ -100,8 +100,8 @@ TEST(WindowOnScreen, TheButtonRowStaysWhereItWasAsTheSettingsOpenAndClose) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.window().height() == 650; }));
   QTest::qWait(50);
   EXPECT_EQ(onScreen(window, "buttons"), buttons);
-  EXPECT_TRUE(window.window().screen()->availableGeometry().contains(
-      window.window().frameGeometry()));
+  EXPECT_TRUE(
+      window.window().screen()->availableGeometry().contains(window.window().frameGeometry()));
 
   window.model().setShowSettings(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.window().height() == 350; }));
@@ -125,6 +125,25 @@ TEST(WindowOnScreen, OnALowScreenTheSettingsScrollAboveTheButtons) {
   QQuickItem* rows = window.item("rowsView");
   EXPECT_GT(rows->property("contentHeight").toReal(), rows->height());
   EXPECT_TRUE(window.shown("reinstallButton"));
+}
+
+// There, the failure that opened the settings is the row scrolled into view.
+TEST(WindowOnScreen, OnALowScreenTheFailureIsScrolledIntoView) {
+  WindowHarness window({.installed = true, .savedInstallation = true});
+  window.operations.checkResult = common::fail(installer::InstallerFailure::installFailed);
+  window.show();
+  window.window().setProperty("availableHeight", 360);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.window().height() == 360; }));
+  QTest::qWait(50);
+  ASSERT_TRUE(window.shown("failure"));
+
+  auto sceneRect = [](QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  EXPECT_TRUE(sceneRect(window.item("rowsView")).contains(sceneRect(window.item("failure"))))
+      << sceneRect(window.item("rowsView")).bottom() << " "
+      << sceneRect(window.item("failure")).top() << " "
+      << sceneRect(window.item("failure")).bottom();
 }
 
 }  // namespace
