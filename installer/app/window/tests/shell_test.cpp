@@ -225,7 +225,8 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     auto second = testsupport::Process::start(
         testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
         {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory"},
+         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory",
+         "XDG_ACTIVATION_TOKEN=token-of-the-click"},
         {.stderrPath = dir / "second.log"});
     std::optional<int> status;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
@@ -233,6 +234,9 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << testsupport::readFile(dir / "second.log").value_or("");
     EXPECT_EQ(activations, 2);
+    // The desktop's proof of the click reached the first, for its window's activation.
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-click");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     EXPECT_FALSE(window.window().windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.window().isVisible());
     // Nothing started again: the first window's own return is the only one.
