@@ -14,9 +14,9 @@ constexpr const char* kModeKey = "proxyMode";
 class SettingsProxyModeMemory final : public ProxyModeMemory {
  public:
   SettingsProxyModeMemory()
-      : settings_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                      kSettingsFile,
-                  QSettings::IniFormat) {}
+      : settings_(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + kSettingsFile,
+            QSettings::IniFormat) {}
 
   std::optional<InstallerProxyMode> recall() const override {
     return proxyModeFromRawValue(settings_.value(kModeKey).toString().toStdString());

@@ -75,8 +75,8 @@ std::optional<std::string> printedAgent(const std::string& launchctl, const std:
   // What the install script gives it, so that it finds the same agents.
   const std::map<std::string, std::string> environment = {{"HOME", home},
                                                           {"PATH", "/usr/bin:/bin"}};
-  auto pid = plan.spawn(launchctl, {launchctl, "print", service},
-                        common::environmentStrings(environment));
+  auto pid =
+      plan.spawn(launchctl, {launchctl, "print", service}, common::environmentStrings(environment));
   if (!pid || !exitsZero(*pid)) return std::nullopt;
   if (::lseek(output.get(), 0, SEEK_SET) != 0) return std::nullopt;
   auto report = common::readBounded(output.get(), kLargestReport);

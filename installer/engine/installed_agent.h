@@ -4,7 +4,6 @@
 // after preparation wrote them.
 
 #include <optional>
-#include <optional>
 #include <string>
 
 #include "installer/engine/installer_failure.h"

@@ -16,9 +16,9 @@ namespace {
 // is loaded is seen end to end, on a private view of the machine (tests/app).
 struct FilesCase {
   std::string name;
-  bool program;     // the recorded program is an executable file
-  bool helper;      // the installed helper is
-  bool launchctl;   // the installed launchctl is
+  bool program;    // the recorded program is an executable file
+  bool helper;     // the installed helper is
+  bool launchctl;  // the installed launchctl is
   InstallerFailure failure;
 };
 
