@@ -153,7 +153,7 @@ QCoro::Task<> InstallerModel::deliverMailboxOperation() {
     // Files left behind are no helper: handing over to one that does not run would be a
     // failure reported as success.
     const auto ready = co_await checkInstalled();
-    if (!busy.alive()) co_return;
+    if (!busy->alive()) co_return;
     if (!ready) {
       report(ready.error(), kReturnEvent);
       co_return;
@@ -170,10 +170,11 @@ QCoro::Task<> InstallerModel::deliverMailboxOperation() {
 QCoro::Task<> InstallerModel::recheckInstallation() {
   if (!started_ || busy_ || isPreview_ || !installed_ || failure_) co_return;
   QPointer<InstallerModel> alive(this);
+  std::optional<BusyScope> busy;
   try {
-    BusyScope busy(*this);
+    busy.emplace(*this);
     const auto ready = co_await checkInstalled();
-    if (busy.alive() && !ready) report(ready.error(), kLaunchEvent);
+    if (busy->alive() && !ready) report(ready.error(), kLaunchEvent);
   } catch (...) {
     if (alive) report(InstallerFailure::installFailed, kLaunchEvent);
   }

@@ -19,8 +19,7 @@
 namespace installationtest {
 namespace {
 
-constexpr std::string_view kDefaultPath =
-    "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
 // What preparation makes of a character, wherever it is put.
 enum class Kind {

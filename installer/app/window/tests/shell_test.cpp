@@ -81,7 +81,7 @@ void PrintTo(const QuitCase& row, std::ostream* out) {
 const QuitCase kQuitCases[] = {
     {"close_window", Route::closeWindow},
     {"quit_shortcut", Route::quitShortcut},
-    {"quit_button", Route::quitButton},
+    {"quit_button", Route::quitButton},  // last: the one route that cannot ask while busy
 };
 
 class ShellQuit : public ::testing::TestWithParam<QuitCase> {};
@@ -110,10 +110,12 @@ TEST_P(ShellQuit, AllowedAtOnceWhenNothingRuns) {
   EXPECT_TRUE(watcher.quitBy(window, GetParam().route));
 }
 
+// The routes that can ask while busy; the quit button waits with the rest of its row.
+class ShellQuitWhileBusy : public ShellQuit {};
+
 // Refused, the request is not forgotten: the status line says so, and the window closes once
 // the operation is over.
-TEST_P(ShellQuit, RefusedWhileBusyThenDoneWhenTheOperationEnds) {
-  if (GetParam().route == Route::quitButton) GTEST_SKIP() << "the button waits while busy";
+TEST_P(ShellQuitWhileBusy, RefusedThenDoneWhenTheOperationEnds) {
   QuitWatcher watcher;
   WindowHarness window({.installed = false, .holdScript = true});
   window.show();
@@ -130,6 +132,9 @@ TEST_P(ShellQuit, RefusedWhileBusyThenDoneWhenTheOperationEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ShellQuit, ::testing::ValuesIn(kQuitCases),
+                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Routes, ShellQuitWhileBusy,
+                         ::testing::ValuesIn(std::begin(kQuitCases), std::end(kQuitCases) - 1),
                          testsupport::CaseName());
 
 TEST(Shell, QuitAllowedBeforeTheWindowAppeared) {
