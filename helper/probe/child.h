@@ -17,7 +17,7 @@
 namespace courier {
 
 /// What the program's standard output pipe holds, where the system allows it: a program that
-/// prints much waits for the helper less often, and the helper reads it in fewer, larger reads.
+/// prints much waits for the helper less often.
 inline constexpr std::size_t kStdoutPipeSize = 1 << 20;
 
 class Child {

@@ -174,6 +174,9 @@ namespace {
 using common::Json;
 using Clock = std::chrono::steady_clock;
 
+// A read holds at most this much, so the total is checked close to where it passes the limit:
+// an answer that ends more than this before the limit is judged before the limit is passed.
+constexpr std::size_t kStdoutReadSize = 65536;
 constexpr std::size_t kStderrReadSize = 65536;
 constexpr std::size_t kStderrLimit = 65536;
 constexpr int kLongestPollMs = 100;
@@ -247,7 +250,7 @@ class Conversation {
 
   Ending readStdout() {
     // Read straight into the kept output.
-    auto room = output_.space(kStdoutPipeSize);
+    auto room = output_.space(kStdoutReadSize);
     if (room.empty()) return endWith(reason::readFailed);
     auto read = readSome(child_.stdoutFd(), room);
     if (!read) return ProbeResult<Json>(common::fail(read.error()));

@@ -82,6 +82,7 @@ const ExchangeCase kExchangeCases[] = {
     {"grandchild_left_in_group", "grandchild", ""},
     {"stdout_exactly_4_mib", "stdout_flood", "", 4194304},
     {"stdout_one_byte_over", "stdout_flood", reason::stdoutLimit, 4194305},
+    {"answer_before_limit_in_a_write_past_it", "answer_near_limit", ""},
     {"line_exactly_1_mib", "long_line", "", 1048576},
     {"line_one_byte_over", "long_line", reason::stdoutLineLimit, 1048577},
     {"unfinished_line_exactly_1_mib", "long_unfinished", "", 1048576},
