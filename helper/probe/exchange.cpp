@@ -33,6 +33,14 @@ void forEachLine(std::string_view text, Use use) {
   }
 }
 
+// Whether `line` holds one of kControlMarks. A line without any is read past now, as judgeLine
+// would read past it, and checked for its form only if that comes to matter.
+bool mayBeControlMessage(std::string_view line) {
+  return std::any_of(kControlMarks.begin(), kControlMarks.end(), [&](std::string_view mark) {
+    return line.find(mark) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 std::span<char> OutputLines::space(std::size_t most) {
@@ -60,47 +68,21 @@ std::optional<ProbeFailure> OutputLines::append(std::string_view bytes) {
   return std::nullopt;
 }
 
-// Lines are found in time linear in the bytes taken: the search for a line feed resumes where
-// it stopped.
+// Each byte is searched for a line feed once: the search resumes where the last one stopped,
+// also within an unfinished line.
 std::optional<LineJudgement> OutputLines::next() {
-  for (;;) {
-    if (auto failure = passUnmarkedLines()) return failure;
-    const char* bytes = buffer_ ? buffer_->data() : nullptr;
-    const void* feed =
-        size_ > scanned_ ? std::memchr(bytes + scanned_, '\n', size_ - scanned_) : nullptr;
-    if (feed == nullptr) {
-      scanned_ = size_;
-      if (size_ - start_ > kLineLimit) return probeFailure(reason::stdoutLineLimit);
-      return std::nullopt;
-    }
+  const char* bytes = buffer_ ? buffer_->data() : nullptr;
+  while (size_ > scanned_) {
+    const void* feed = std::memchr(bytes + scanned_, '\n', size_ - scanned_);
+    if (feed == nullptr) break;
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes);
     std::size_t from = start_;
     start_ = scanned_ = at + 1;
     if (at - from > kLineLimit) return probeFailure(reason::stdoutLineLimit);
     if (auto judgement = judge(from, at)) return judgement;
   }
-}
-
-// Reads past every complete line before the next control mark in a few long scans instead of
-// line by line: none of them can be a control message, and all they need now is the line
-// limit, which holds when no stretch longer than the limit lacks a line feed.
-std::optional<ProbeFailure> OutputLines::passUnmarkedLines() {
-  if (size_ == scanned_) return std::nullopt;
-  const char* bytes = buffer_->data();
-  std::size_t mark = nextMark(start_);
-  const void* feed = mark > scanned_ ? ::memrchr(bytes + scanned_, '\n', mark - scanned_) : nullptr;
-  if (feed == nullptr) {
-    scanned_ = std::max(scanned_, mark);
-    return std::nullopt;
-  }
-  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
-  for (std::size_t at = start_; end - at > kLineLimit + 1;) {
-    const void* within = ::memrchr(bytes + at, '\n', kLineLimit + 1);
-    if (within == nullptr) return probeFailure(reason::stdoutLineLimit);
-    at = static_cast<std::size_t>(static_cast<const char*>(within) - bytes) + 1;
-  }
-  if (!uncheckedFrom_) uncheckedFrom_ = start_;
-  start_ = scanned_ = end;
+  scanned_ = size_;
+  if (size_ - start_ > kLineLimit) return probeFailure(reason::stdoutLineLimit);
   return std::nullopt;
 }
 
@@ -111,47 +93,13 @@ std::optional<LineJudgement> OutputLines::last() {
   return judge(from, size_);
 }
 
-std::size_t OutputLines::MarkSearch::nextFrom(const char* bytes, std::size_t from,
-                                              std::size_t size) {
-  if (hit_ != std::string_view::npos && hit_ >= from) return hit_;
-  std::size_t begin = std::max(from, searched_);
-  std::size_t found = std::string_view(bytes, size).find(mark_, begin);
-  if (found != std::string_view::npos) {
-    hit_ = found;
-    searched_ = hit_ + 1;
-    return hit_;
-  }
-  // A mark may yet begin in its last bytes, once more of it arrives.
-  hit_ = std::string_view::npos;
-  searched_ = std::max(begin, size - std::min(size, mark_.size() - 1));
-  return size;
-}
-
-// Where the first of kControlMarks begins at or after `from`, or size_.
-std::size_t OutputLines::nextMark(std::size_t from) {
-  std::size_t first = size_;
-  for (auto& search : marks_) {
-    first = std::min(first, search.nextFrom(buffer_->data(), from, size_));
-  }
-  return first;
-}
-
-// Whether one of kControlMarks lies wholly in [from, to). (Only the first place each mark
-// begins from `from` is needed: any later one ends later.)
-bool OutputLines::holdsControlMark(std::size_t from, std::size_t to) {
-  return std::any_of(marks_.begin(), marks_.end(), [&](MarkSearch& search) {
-    std::size_t at = search.nextFrom(buffer_->data(), from, size_);
-    return at < size_ && at + search.markSize() <= to;
-  });
-}
-
 // The judgement of the line [from, to) when it asks for something.
 std::optional<LineJudgement> OutputLines::judge(std::size_t from, std::size_t to) {
-  if (!holdsControlMark(from, to)) {
+  std::string_view line(buffer_->data() + from, to - from);
+  if (!mayBeControlMessage(line)) {
     if (!uncheckedFrom_) uncheckedFrom_ = from;
     return std::nullopt;
   }
-  std::string_view line(buffer_->data() + from, to - from);
   auto judgement = judgeLine(common::PaddedJsonText{line}, state_);
   if (std::holds_alternative<KeepReading>(judgement)) return std::nullopt;
   return judgement;

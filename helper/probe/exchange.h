@@ -2,7 +2,6 @@
 // One run of the official program in its stream-json mode: start it, ask for initialize and
 // get_usage over its control protocol, and return the raw usage report it answers.
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -53,24 +52,6 @@ class OutputLines {
   std::string_view endCode() const;
 
  private:
-  // Where a mark next begins in the output: each search resumes where the last one stopped,
-  // so finding every line's marks stays linear however they fall.
-  class MarkSearch {
-   public:
-    explicit MarkSearch(std::string_view mark) : mark_(mark) {}
-    /// The first place at or after `from` where the mark begins in bytes[0, size), or size.
-    std::size_t nextFrom(const char* bytes, std::size_t from, std::size_t size);
-    std::size_t markSize() const { return mark_.size(); }
-
-   private:
-    std::string_view mark_;
-    std::size_t hit_ = std::string_view::npos;  // the last place found
-    std::size_t searched_ = 0;                  // where the next search may begin at the earliest
-  };
-
-  std::optional<ProbeFailure> passUnmarkedLines();
-  std::size_t nextMark(std::size_t from);
-  bool holdsControlMark(std::size_t from, std::size_t to);
   std::optional<LineJudgement> judge(std::size_t from, std::size_t to);
 
   std::optional<common::MappedBuffer> buffer_;  // kStdoutLimit + 1 bytes and the read slack
@@ -78,8 +59,6 @@ class OutputLines {
   std::size_t start_ = 0;                       // first byte not yet handed out
   std::size_t scanned_ = 0;                     // bytes before this hold no line feed after start_
   std::optional<std::size_t> uncheckedFrom_;    // where the first line read past unchecked starts
-  std::array<MarkSearch, kControlMarks.size()> marks_ = {MarkSearch(kControlMarks[0]),
-                                                         MarkSearch(kControlMarks[1])};
   ControlState state_;
 };
 

@@ -190,8 +190,8 @@ TEST(OutputLines, LineLimitHoldsForCompleteAndUnfinishedLines) {
   }
 }
 
-// Lines that cannot be control messages are read past many at a time; each still keeps to
-// the line limit, and a control message before an over-long line is still answered first.
+// Lines that cannot be control messages are read past unjudged; each still keeps to the line
+// limit, and a control message before an over-long line is still answered first.
 TEST(OutputLines, LineLimitHoldsForLinesReadPastTogether) {
   const std::string shortLine = R"({"type":"assistant"})";
   std::string chatter;
