@@ -45,9 +45,10 @@ struct AgentDescription {
   /// What a present key of the wrong type does to the whole document.
   enum class WrongType { refuseDocument, treatAsAbsent };
 
-  /// An XML or binary property list whose top level is a dictionary. XML must be well-formed
-  /// (checked by libxml2 before libplist sees it: libplist's reader accepts truncated
-  /// documents, trailing junk and a key without a value) and may not declare entities.
+  /// An XML property list whose top level is a dictionary; the binary form is refused. It must
+  /// be well-formed (checked by libxml2 before libplist sees it: libplist's reader accepts
+  /// truncated documents, trailing junk and a key without a value) and may not declare
+  /// entities.
   /// Keys other than the struct's are ignored.
   static common::Result<AgentDescription, DecodeError> decode(
       std::string_view bytes, WrongType wrongType = WrongType::refuseDocument);

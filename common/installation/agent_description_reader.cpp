@@ -22,7 +22,6 @@ using DecodeError = AgentDescription::DecodeError;
 template <typename T>
 using Converted = common::Result<T, std::string_view>;
 
-constexpr std::string_view kBinaryMagic = "bplist00";
 constexpr std::string_view kNotAPropertyList = "not a property list";
 
 struct XmlDocFree {
@@ -208,13 +207,11 @@ common::Result<AgentDescription, AgentDescription::DecodeError> AgentDescription
   };
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
     return refused(kNotAPropertyList);
+  // This system writes XML only. libplist's binary reader asserts (and so aborts the reader)
+  // on crafted input, such as a UTF-16 key holding U+0000, so the binary form never reaches it.
+  if (!isWellFormedPropertyList(bytes)) return refused(kNotAPropertyList);
   plist_t raw = nullptr;
-  if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
-    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  } else {
-    if (!isWellFormedPropertyList(bytes)) return refused(kNotAPropertyList);
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  }
+  plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
   if (!root) return refused(kNotAPropertyList);
   if (plist_get_node_type(root.get()) != PLIST_DICT) return refused("not a dictionary");

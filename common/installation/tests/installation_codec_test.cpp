@@ -2,6 +2,8 @@
 #include <plist/plist.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/installation/agent_description.h"
 #include "common/installation/manifest.h"
@@ -157,23 +159,49 @@ TEST(AgentDescription, RefusesToWriteWhatXmlCannotCarry) {
   }
 }
 
-TEST(AgentDescription, ReadsBinaryPropertyLists) {
-  AgentDescription description = kDescriptionRows[0].description;
-  auto xml = description.encode();
-  ASSERT_TRUE(xml);
+std::string binaryForm(const std::string& xml) {
   plist_t root = nullptr;
-  plist_from_xml(xml->data(), static_cast<uint32_t>(xml->size()), &root);
-  ASSERT_NE(root, nullptr);
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  if (root == nullptr) return {};
   char* binary = nullptr;
   uint32_t length = 0;
   plist_to_bin(root, &binary, &length);
   plist_free(root);
-  ASSERT_NE(binary, nullptr);
-  std::string bytes(binary, length);
+  std::string bytes(binary != nullptr ? binary : "", length);
   plist_to_bin_free(binary);
-  auto decoded = AgentDescription::decode(bytes);
-  ASSERT_TRUE(decoded);
-  EXPECT_TRUE(*decoded == description);
+  return bytes;
+}
+
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+// This system writes XML only, and libplist's binary reader aborts the process on some
+// crafted input, so the binary form is refused before libplist sees it, however sound.
+TEST(AgentDescription, RefusesBinaryPropertyLists) {
+  auto xml = kDescriptionRows[0].description.encode();
+  ASSERT_TRUE(xml);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a_sound_description", binaryForm(*xml)},
+      // EnvironmentVariables holds a UTF-16 key "A\0\u00e9": libplist asserts on its length.
+      {"utf16_key_holding_nul",
+       fromHex("62706c6973743030d3010203040507554c6162656c5f101050726f6772616d417267756d656e7473"
+               "5f1014456e7669726f6e6d656e745661726961626c65735f1011636f6d2e6578616d706c652e6167"
+               "656e74a106592f62696e2f74727565d10809630041000000e95176080f15283f53555f6269000000"
+               "0000000101000000000000000a0000000000000000000000000000006b")},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    auto decoded = AgentDescription::decode(bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().key, "");
+    EXPECT_EQ(decoded.error().problem, "not a property list");
+  }
 }
 
 const std::string kHead =

@@ -219,7 +219,9 @@ TEST_P(SavedInstallation, ReadsBackWhatPreparationWrote) {
 INSTANTIATE_TEST_SUITE_P(All, SavedInstallation, ::testing::ValuesIn(kSavedCases),
                          testsupport::CaseName());
 
-TEST_F(SavedInstallation, BinaryPropertyListAccepted) {
+// This system writes XML only: a binary description is no saved installation, and reading it
+// never reaches libplist's binary reader.
+TEST_F(SavedInstallation, BinaryPropertyListRefused) {
   std::string xml = agentWithEnvironment(kEnvironment);
   plist_t root = nullptr;
   plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
@@ -234,9 +236,8 @@ TEST_F(SavedInstallation, BinaryPropertyListAccepted) {
 
   write(kManifestPath, kManifest);
   write(kAgentPath, bytes);
-  auto saved = InstallerDiscovery::savedInstallation(home_.path());
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->proxyEnvironment, kPreparedProxies);
+  EXPECT_FALSE(InstallerDiscovery::savedInstallation(home_.path()).has_value());
+  EXPECT_TRUE(InstallerDiscovery::hasInstallation(home_.path()));
 }
 
 TEST_F(SavedInstallation, FifoInPlaceOfTheManifestIsRefusedWithoutBlocking) {

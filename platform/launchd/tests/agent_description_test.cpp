@@ -72,6 +72,28 @@ const DescriptionCase kDescriptionCases[] = {
      "<dict>" + kLabel + kProgram +
          "<key>EnvironmentVariables</key><dict><key>A</key><true/></dict></dict>",
      "EnvironmentVariables"},
+    {"environment_name_with_dash",
+     "<dict>" + kLabel + kProgram +
+         "<key>EnvironmentVariables</key><dict><key>A-B</key><string>v</string></dict></dict>",
+     "EnvironmentVariables"},
+    {"environment_name_starting_with_digit",
+     "<dict>" + kLabel + kProgram +
+         "<key>EnvironmentVariables</key><dict><key>1A</key><string>v</string></dict></dict>",
+     "EnvironmentVariables"},
+    {"environment_name_with_dot",
+     "<dict>" + kLabel + kProgram +
+         "<key>EnvironmentVariables</key><dict><key>a.b</key><string>v</string></dict></dict>",
+     "EnvironmentVariables"},
+    {"environment_name_empty",
+     "<dict>" + kLabel + kProgram +
+         "<key>EnvironmentVariables</key><dict><key></key><string>v</string></dict></dict>",
+     "EnvironmentVariables"},
+    {"label_of_206_bytes",
+     "<dict><key>Label</key><string>" + std::string(206, 'a') + "</string>" + kProgram + "</dict>",
+     "longer than 205 bytes"},
+    {"label_of_255_bytes",
+     "<dict><key>Label</key><string>" + std::string(255, 'a') + "</string>" + kProgram + "</dict>",
+     "longer than 205 bytes"},
     {"umask_not_integer",
      "<dict>" + kLabel + kProgram + "<key>Umask</key><string>077</string></dict>", "Umask"},
     {"umask_beyond_permission_bits",
@@ -126,22 +148,26 @@ TEST(AgentDescription, DefaultsWhenKeysAreAbsent) {
   EXPECT_FALSE(parsed->standardErrorPath);
 }
 
-// The helper writes XML; a description converted by hand tools is often binary.
-TEST(AgentDescription, BinaryPropertyListWithEveryKey) {
+// Its longest file name, with the temporary name of the atomic write around it, fits NAME_MAX.
+TEST(AgentDescription, LabelOf205BytesAndShellNamesAreAccepted) {
+  std::string label(205, 'a');
+  auto parsed = parseAgentDescription(
+      plistXml("<dict><key>Label</key><string>" + label + "</string>" + kProgram +
+               "<key>EnvironmentVariables</key><dict><key>_a1</key><string>v</string>"
+               "<key>no_proxy</key><string>w</string></dict></dict>"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed->label, label);
+  EXPECT_EQ(parsed->environment,
+            (std::map<std::string, std::string>{{"_a1", "v"}, {"no_proxy", "w"}}));
+}
+
+// The helper writes XML only; a binary description, however sound, is refused as unusable.
+TEST(AgentDescription, BinaryPropertyListIsRefused) {
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, "Label", plist_new_string("com.example.agent"));
   plist_t arguments = plist_new_array();
   plist_array_append_item(arguments, plist_new_string("/bin/true"));
   plist_dict_set_item(dict, "ProgramArguments", arguments);
-  plist_t environment = plist_new_dict();
-  plist_dict_set_item(environment, "HOME", plist_new_string("/home/x"));
-  plist_dict_set_item(dict, "EnvironmentVariables", environment);
-  plist_dict_set_item(dict, "Umask", plist_new_uint(63));
-  plist_dict_set_item(dict, "RunAtLoad", plist_new_bool(1));
-  plist_dict_set_item(dict, "KeepAlive", plist_new_bool(1));
-  plist_dict_set_item(dict, "ThrottleInterval", plist_new_uint(3));
-  plist_dict_set_item(dict, "StandardOutPath", plist_new_string("/tmp/out.log"));
-  plist_dict_set_item(dict, "StandardErrorPath", plist_new_string("/tmp/events.log"));
   char* bytes = nullptr;
   uint32_t length = 0;
   plist_to_bin(dict, &bytes, &length);
@@ -150,14 +176,9 @@ TEST(AgentDescription, BinaryPropertyListWithEveryKey) {
   std::free(bytes);
 
   auto parsed = parseAgentDescription(binary);
-  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-  EXPECT_EQ(parsed->environment, (std::map<std::string, std::string>{{"HOME", "/home/x"}}));
-  EXPECT_EQ(parsed->umask, mode_t{077});
-  EXPECT_TRUE(parsed->runAtLoad);
-  EXPECT_TRUE(parsed->keepAlive);
-  EXPECT_EQ(parsed->throttleInterval, 3);
-  EXPECT_EQ(parsed->standardOutPath, "/tmp/out.log");
-  EXPECT_EQ(parsed->standardErrorPath, "/tmp/events.log");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().status, kBadDescription);
+  EXPECT_EQ(parsed.error().message, "invalid agent description: not a property list");
 }
 
 struct TargetCase {
