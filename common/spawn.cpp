@@ -12,6 +12,18 @@ std::vector<std::string> environmentStrings(const std::map<std::string, std::str
   return strings;
 }
 
+void restoreDefaultSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 SpawnPlan::SpawnPlan() {
   actionsReady_ = posix_spawn_file_actions_init(&actions_) == 0;
   attributesReady_ = posix_spawnattr_init(&attributes_) == 0;

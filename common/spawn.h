@@ -15,6 +15,11 @@ namespace common {
 /// "NAME=value" strings for a spawn, in the map's (name) order.
 std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment);
 
+/// What SpawnPlan::defaultSignals gives a spawned child, for this process itself (a forked
+/// child before it execs, a detached daemon): every disposition back to default and an empty
+/// mask. Only async-signal-safe calls.
+void restoreDefaultSignals();
+
 /// Collects file actions and attributes for one spawn. Every setter records a failure instead
 /// of reporting it, so callers set everything up and ask once: `spawn` refuses (EINVAL) when
 /// any earlier call failed. Not thread-safe; one plan per spawn.

@@ -44,6 +44,9 @@ Result<AgentDescription> accept(const Decoded& decoded) {
   AgentDescription d;
   if (!decoded.label) return bad("Label", "is missing");
   if (decoded.label->empty()) return bad("Label", "must not be empty");
+  if (decoded.label->size() > kMaxLabelBytes) {
+    return bad("Label", "is longer than " + std::to_string(kMaxLabelBytes) + " bytes");
+  }
   if (!isValidLabel(*decoded.label)) {
     return bad("Label", "may hold only letters, digits, '.', '-' and '_'");
   }
@@ -61,9 +64,10 @@ Result<AgentDescription> accept(const Decoded& decoded) {
 
   for (const auto& [name, value] :
        decoded.environmentVariables.value_or(std::map<std::string, std::string>())) {
-    if (name.empty() || name.find('=') != std::string::npos || containsNul(name) ||
-        containsNul(value)) {
-      return bad("EnvironmentVariables", "must map names to strings");
+    if (containsNul(value)) return bad("EnvironmentVariables", "must map names to strings");
+    if (!isEnvironmentName(name)) {
+      return bad("EnvironmentVariables",
+                 "names must be letters, digits and '_', not starting with a digit");
     }
     d.environment[name] = value;
   }
@@ -95,16 +99,28 @@ Result<AgentDescription> accept(const Decoded& decoded) {
   return d;
 }
 
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
 
+std::chrono::seconds stopWait(int exitTimeout) {
+  if (!stopWaitCoversTimeout(exitTimeout)) return kMaxStopWait;
+  return std::chrono::seconds(exitTimeout);
+}
+
 bool isValidLabel(std::string_view label) {
-  if (label.empty() || label.size() > 255 || label.front() == '.') return false;
-  for (char c : label) {
-    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '.' || c == '-' || c == '_';
-    if (!safe) return false;
-  }
-  return true;
+  if (label.empty() || label.size() > kMaxLabelBytes || label.front() == '.') return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
+  });
+}
+
+bool isEnvironmentName(std::string_view name) {
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return isAsciiLetterOrDigit(c) || c == '_'; });
 }
 
 Result<AgentDescription> parseAgentDescription(std::string_view bytes) {

@@ -17,10 +17,11 @@ namespace launchd {
 Result<void> bootstrapSupervised(uid_t uid, const AgentDescription& description,
                                  const std::string& source, const std::string& self);
 
-/// Stops the program (SIGTERM, SIGKILL after its ExitTimeOut) and its supervisor, waits until
-/// both are gone, and removes the files and the autostart entry. A program whose supervisor
-/// died is found through the state file and stopped too. kNotLoaded when neither runs. A pid
-/// from the state file is signalled only while its start time still matches the record.
+/// Stops the program (SIGTERM, SIGKILL after its ExitTimeOut unless that is 0) and its
+/// supervisor, waits until both are gone (at most stopWait, then kGeneralFailure), and removes the
+/// files and the autostart entry. A program whose supervisor died is found through the state file
+/// and stopped too. kNotLoaded when neither runs. A pid from the state file is signalled only while
+/// its start time still matches the record.
 Result<void> bootoutSupervised(const std::string& label);
 
 /// The agent's state as text, or kNotLoaded.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/regular_file.h"
+#include "common/spawn.h"
 #include "common/unique_fd.h"
 #include "platform/launchd/process_identity.h"
 
@@ -37,20 +38,6 @@ std::string describeWaitStatus(int status) {
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
-}
-
-// Every disposition back to default and nothing blocked: what an exec'd program, or the
-// supervisor itself, must not inherit (an ignored SIGCHLD would make children vanish unseen).
-void defaultSignals() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 bool sameFile(int fd, const std::string& path) {
@@ -96,9 +83,9 @@ struct ProgramPlan {
   explicit ProgramPlan(const AgentDescription& d)
       : path(d.programArguments.front()),
         argumentText(d.programArguments),
+        environmentText(common::environmentStrings(d.environment)),
         standardOut(d.standardOutPath.value_or("/dev/null")),
         standardError(d.standardErrorPath.value_or("/dev/null")) {
-    for (const auto& [name, value] : d.environment) environmentText.push_back(name + "=" + value);
     for (auto& text : argumentText) argv.push_back(text.data());
     argv.push_back(nullptr);
     for (auto& text : environmentText) envp.push_back(text.data());
@@ -134,7 +121,7 @@ struct ProgramPlan {
   report = 3;
   ::close_range(4, ~0U, 0);
   if (::chdir("/") != 0) failStart(report);
-  defaultSignals();
+  common::restoreDefaultSignals();
   ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
   failStart(report);
 }
@@ -178,7 +165,8 @@ class Supervisor {
 
  private:
   bool watchSignals() {
-    defaultSignals();
+    // An ignored SIGCHLD inherited from whoever started it would make children vanish unseen.
+    common::restoreDefaultSignals();
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t set;
@@ -230,7 +218,9 @@ class Supervisor {
     return *lastStart_ + std::chrono::seconds(std::max(1, description_.throttleInterval));
   }
 
+  // ExitTimeOut 0 sets no limit: the program is never sent SIGKILL.
   Clock::time_point programDeadline() const {
+    if (description_.exitTimeout == 0) return Clock::time_point::max();
     return Clock::now() + std::chrono::seconds(description_.exitTimeout);
   }
 

@@ -32,7 +32,7 @@ Result<pid_t> startSupervisor(const AgentDescription& description, const std::st
 ///   default signal dispositions, an empty mask, no other descriptor, and SIGKILL when the
 ///   supervisor dies (PR_SET_PDEATHSIG);
 /// - when the program exits, its group and every process left to the supervisor get SIGTERM,
-///   then SIGKILL after ExitTimeOut, before the next start;
+///   then SIGKILL after ExitTimeOut (never when it is 0), before the next start;
 /// - on SIGTERM or SIGINT it stops the same way, reaps everything and exits;
 /// - a state file removed by hand is written again, a lock file removed is taken again; if
 ///   another supervisor of the label holds the new lock, this one stops.

@@ -12,6 +12,8 @@ namespace {
 
 // systemd refuses longer unit names.
 constexpr size_t kMaxUnitName = 255;
+// systemd's unit parser refuses the whole file when a line reaches 1 MiB (LONG_LINE_MAX).
+constexpr size_t kMaxUnitLine = (1 << 20) - 1;
 constexpr std::string_view kServiceSuffix = ".service";
 
 enum class Expansion { specifiersOnly, specifiersAndVariables };
@@ -155,8 +157,12 @@ const Translation kServiceTranslations[] = {
      [](const auto& d) {
        return fixed({"RestartSec=" + number(std::max(1, d.throttleInterval)) + "s"});
      }},
+    // ExitTimeOut 0 sets no limit, which systemd spells "infinity" (its 0 means the default).
     {"ExitTimeOut",
-     [](const auto& d) { return fixed({"TimeoutStopSec=" + number(d.exitTimeout) + "s"}); }},
+     [](const auto& d) {
+       return fixed({"TimeoutStopSec=" +
+                     (d.exitTimeout == 0 ? std::string("infinity") : number(d.exitTimeout) + "s")});
+     }},
     {"Umask",
      [](const auto& d) {
        if (!d.umask) return fixed({});
@@ -193,13 +199,20 @@ Result<std::string> unitFileText(const AgentDescription& description, const std:
       description.label +
       "\n"
       "SourcePath=" +
-      *sourcePath +
-      "\n"
-      "\n[Service]\n";
+      *sourcePath + "\n" +
+      // KeepAlive restarts however often the program exits; systemd's start limit would give
+      // up after five quick exits.
+      (description.keepAlive ? "StartLimitIntervalSec=0\n" : "") + "\n[Service]\n";
   for (const auto& translation : kServiceTranslations) {
     auto lines = translation.lines(description);
     if (!lines) return common::fail(lines.error());
-    for (const auto& line : *lines) text += line + "\n";
+    for (const auto& line : *lines) {
+      if (line.size() > kMaxUnitLine) {
+        return inexpressible(translation.key, "its unit line would be longer than " +
+                                                  std::to_string(kMaxUnitLine) + " bytes");
+      }
+      text += line + "\n";
+    }
   }
   if (startsAtLoad(description)) text += "\n[Install]\nWantedBy=default.target\n";
   return text;

@@ -229,6 +229,23 @@ TEST_F(LaunchctlTest, BootoutKillsAProgramThatIgnoresTerm) {
   EXPECT_TRUE(testsupport::processesMatching(ready).empty());
 }
 
+// ExitTimeOut 0 sets no limit: the program gets all the time it takes to stop, never SIGKILL.
+TEST_F(LaunchctlTest, ExitTimeOutOfZeroLetsTheProgramFinishStopping) {
+  std::string ready = dir_ / "ready";
+  std::string done = dir_ / "done";
+  std::string plist =
+      describe(shellProgram("trap '/bin/sleep 2; echo &gt; " + done + "; exit 0' TERM; echo &gt; " +
+                            ready + "; while :; do /bin/sleep 1; done") +
+               "<key>RunAtLoad</key><true/><key>ExitTimeOut</key><integer>0</integer>");
+  ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+
+  Outcome bootout = launchctl({"bootout", service()});
+  EXPECT_EQ(bootout.status, 0) << bootout.err;
+  EXPECT_TRUE(std::filesystem::exists(done));
+  EXPECT_EQ(launchctl({"print", service()}).status, 3);
+}
+
 TEST_F(LaunchctlTest, WithoutKeepAliveAnExitedProgramStaysStopped) {
   std::string plist = describe(shellProgram("exit 4") + "<key>RunAtLoad</key><true/>");
   ASSERT_EQ(launchctl({"bootstrap", domain(), plist}).status, 0);
@@ -338,6 +355,10 @@ const RefusedCase kRefusedCases[] = {
     {"program_missing",
      "<key>ProgramArguments</key><array><string>/nonexistent/agent</string></array>",
      "not an executable file"},
+    {"environment_name_not_for_a_shell",
+     "<key>ProgramArguments</key><array><string>/bin/true</string></array>"
+     "<key>EnvironmentVariables</key><dict><key>A-B</key><string>v</string></dict>",
+     "EnvironmentVariables"},
     {"keep_alive_wrong_type",
      "<key>ProgramArguments</key><array><string>/bin/true</string></array>"
      "<key>KeepAlive</key><string>true</string>",

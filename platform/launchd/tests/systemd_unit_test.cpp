@@ -1,5 +1,8 @@
 #include "platform/launchd/systemd_unit.h"
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
@@ -117,6 +120,74 @@ TEST(UnitFile, CarriesEveryKeyOfTheDescription) {
         "KillMode=control-group", "WorkingDirectory=/", "[Install]", "WantedBy=default.target"}) {
     EXPECT_NE(text->find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
                                                                               << *text;
+  }
+}
+
+struct KeyLineCase {
+  std::string name;
+  std::function<void(AgentDescription&)> change;
+  std::string present;  // a line the unit holds; empty: none
+  std::string absent;   // a line it must not hold; empty: none
+};
+
+void PrintTo(const KeyLineCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const KeyLineCase kKeyLines[] = {
+    {.name = "exit_timeout_zero_is_no_limit",
+     .change = [](AgentDescription& d) { d.exitTimeout = 0; },
+     .present = "TimeoutStopSec=infinity",
+     .absent = "TimeoutStopSec=0s"},
+    {.name = "exit_timeout_in_seconds",
+     .change = [](AgentDescription& d) { d.exitTimeout = 3; },
+     .present = "TimeoutStopSec=3s"},
+    {.name = "keep_alive_has_no_start_limit",
+     .change = [](AgentDescription& d) { d.keepAlive = true; },
+     .present = "StartLimitIntervalSec=0"},
+    {.name = "without_keep_alive_the_default_start_limit",
+     .change = [](AgentDescription& d) { d.keepAlive = false; },
+     .absent = "StartLimitIntervalSec=0"},
+};
+
+class UnitKeyLines : public testing::TestWithParam<KeyLineCase> {};
+
+TEST_P(UnitKeyLines, SayWhatTheDescriptionMeans) {
+  AgentDescription d = description();
+  GetParam().change(d);
+  auto text = unitFileText(d, "/home/u/agent.plist");
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  if (!GetParam().present.empty()) {
+    EXPECT_NE(text->find("\n" + GetParam().present + "\n"), std::string::npos) << *text;
+  }
+  if (!GetParam().absent.empty()) {
+    EXPECT_EQ(text->find("\n" + GetParam().absent + "\n"), std::string::npos) << *text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, UnitKeyLines, testing::ValuesIn(kKeyLines), testsupport::CaseName());
+
+// systemd refuses the whole unit at a line of 1 MiB; the key that makes one is named instead.
+TEST(UnitFile, LineTooLongForTheManagerIsRefusedNamingTheKey) {
+  const std::pair<const char*, std::function<void(AgentDescription&, std::string)>> cases[] = {
+      {"ProgramArguments",
+       [](AgentDescription& d, std::string v) { d.programArguments.push_back(v); }},
+      {"EnvironmentVariables",
+       [](AgentDescription& d, std::string v) { d.environment["LONG"] = v; }},
+  };
+  for (const auto& [key, add] : cases) {
+    SCOPED_TRACE(key);
+    AgentDescription fits = description();
+    add(fits, std::string(1 << 19, 'x'));
+    EXPECT_TRUE(unitFileText(fits, "/home/u/agent.plist").ok());
+    AgentDescription tooLong = description();
+    // Each control byte takes four as an escape: under 1 MiB of description, over 1 MiB of line.
+    add(tooLong, std::string(300000, '\x01'));
+    auto text = unitFileText(tooLong, "/home/u/agent.plist");
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().status, kBadDescription);
+    EXPECT_NE(text.error().message.find(key), std::string::npos) << text.error().message;
+    EXPECT_NE(text.error().message.find("longer than"), std::string::npos) << text.error().message;
   }
 }
 
