@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/launchd/agent_registry.h"
+#include "platform/launchd/agent_report.h"
 #include "platform/launchd/autostart.h"
 #include "platform/launchd/polling.h"
 #include "platform/launchd/process_identity.h"
@@ -52,14 +53,30 @@ std::optional<AgentState> orphanedProgram(const AgentFiles& files) {
   return state;
 }
 
+// What bootout reports when the agent may still be stopping after its whole wait.
+common::Unexpected<Failure> stillStopping(const std::string& label, int exitTimeout) {
+  return failWith(kGeneralFailure,
+                  "agent " + label + " did not stop within " +
+                      std::to_string(stopWait(exitTimeout).count()) +
+                      " s; its ExitTimeOut lets it take longer, and it is still stopping");
+}
+
+common::Unexpected<Failure> didNotStop(const std::string& label) {
+  return failWith(kGeneralFailure, "agent " + label + " did not stop");
+}
+
 // Stops the recorded program's group as its supervisor would have.
-bool stopProgram(const AgentState& state) {
+Result<void> stopProgram(const AgentState& state) {
   ProcessIdentity program = programIdentity(state);
-  if (!stillRunning(program)) return true;
+  if (!stillRunning(program)) return {};
   ::kill(-program.pid, SIGTERM);
-  if (waitFor([&] { return !stillRunning(program); }, seconds(state.exitTimeout))) return true;
+  auto gone = [&] { return !stillRunning(program); };
+  if (waitFor(gone, stopWait(state.exitTimeout))) return {};
+  if (!stopWaitCoversTimeout(state.exitTimeout))
+    return stillStopping(state.label, state.exitTimeout);
   if (stillRunning(program)) ::kill(-program.pid, SIGKILL);
-  return waitFor([&] { return !stillRunning(program); }, kSupervisorSlack);
+  if (waitFor(gone, kSupervisorSlack)) return {};
+  return didNotStop(state.label);
 }
 
 }  // namespace
@@ -93,8 +110,8 @@ Result<void> bootoutSupervised(const std::string& label) {
   if (!attempt->held) {
     // No supervisor: it may have died (SIGKILL, the OOM killer) and left its program.
     auto orphan = orphanedProgram(files);
-    if (orphan && !stopProgram(*orphan)) {
-      return failWith(kGeneralFailure, "agent " + label + " did not stop");
+    if (orphan) {
+      if (auto stopped = stopProgram(*orphan); !stopped) return stopped;
     }
     if (attempt->fd) removeAgentFiles(files);
     removeAutostartEntry(label);
@@ -108,15 +125,18 @@ Result<void> bootoutSupervised(const std::string& label) {
     return failWith(kGeneralFailure, "the state of " + label + " does not name its supervisor");
   }
   ::kill(supervisor.pid, SIGTERM);
-  auto lock = waitForLock(files, seconds(state->exitTimeout) + kSupervisorSlack);
+  auto lock = waitForLock(files, stopWait(state->exitTimeout) + kSupervisorSlack);
+  // Still within the program's own time to stop: the supervisor is not stuck, only patient.
+  if (!lock && !stopWaitCoversTimeout(state->exitTimeout)) {
+    return stillStopping(label, state->exitTimeout);
+  }
   if (!lock) {
     // The supervisor is stuck: take it down by force, and its program with it.
     if (stillRunning(supervisor)) ::kill(supervisor.pid, SIGKILL);
     lock = waitForLock(files, kSupervisorSlack);
   }
-  if (!lock || !stopProgram(*state)) {
-    return failWith(kGeneralFailure, "agent " + label + " did not stop");
-  }
+  if (!lock) return didNotStop(label);
+  if (auto stopped = stopProgram(*state); !stopped) return stopped;
   waitFor([&] { return !stillRunning(supervisor); }, kSupervisorSlack);
   removeAgentFiles(files);
   removeAutostartEntry(label);
@@ -138,17 +158,14 @@ Result<std::string> printSupervised(uid_t uid, const std::string& label) {
     if (!state) return notLoaded(label);
     orphaned = true;
   }
-  std::string report = "gui/" + std::to_string(uid) + "/" + label + " = {\n";
-  report +=
-      "\tstate = " + (orphaned ? std::string("running without its supervisor") : state->status) +
-      "\n";
-  if (state->programPid > 0) report += "\tpid = " + std::to_string(state->programPid) + "\n";
-  report += "\tpath = " + state->plist + "\n";
-  report += "\truns = " + std::to_string(state->runs) + "\n";
-  if (!state->lastExit.empty()) report += "\tlast exit = " + state->lastExit + "\n";
-  if (!orphaned) report += "\tsupervisor = " + std::to_string(state->supervisorPid) + "\n";
-  report += "}\n";
-  return report;
+  AgentReport report{orphaned ? "running without its supervisor" : state->status,
+                     state->programPid,
+                     state->plist,
+                     {}};
+  report.details.push_back({"runs", std::to_string(state->runs)});
+  if (!state->lastExit.empty()) report.details.push_back({"last exit", state->lastExit});
+  if (!orphaned) report.details.push_back({"supervisor", std::to_string(state->supervisorPid)});
+  return formatReport(uid, label, report);
 }
 
 }  // namespace launchd
