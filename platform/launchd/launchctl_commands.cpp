@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "platform/launchd/agent_description.h"
 #include "platform/launchd/supervised_agent.h"
 #include "platform/launchd/systemd_agent.h"
+#include "platform/launchd/unit_cgroup.h"
 #include "platform/launchd/user_manager.h"
 
 namespace launchd {
@@ -53,12 +56,23 @@ std::optional<std::string> ownExecutable() {
   return path;
 }
 
+using std::chrono::seconds;
+
+// Each command's own time limit, which bounds every call to the user's systemd too: a
+// manager that stopped answering must not hold a command for long. A start waits 20 s for its
+// job, a stop its ExitTimeOut up to a minute, both with room for the calls around them.
+constexpr seconds kBootstrapLimit(30);
+constexpr seconds kBootoutLimit = kMaxStopWait + seconds(30);
+constexpr seconds kPrintLimit(15);
+
 // The user's systemd when it runs, else our supervisor. LUMO_LAUNCHCTL_BACKEND=supervisor
 // chooses the supervisor even then (tests of it on a machine whose user runs systemd).
-std::optional<UserManager> userManager(uid_t uid) {
+Result<std::optional<UserManager>> userManager(uid_t uid, seconds limit) {
   const char* forced = std::getenv("LUMO_LAUNCHCTL_BACKEND");
-  if (forced != nullptr && std::string_view(forced) == "supervisor") return std::nullopt;
-  return UserManager::connect(uid);
+  if (forced != nullptr && std::string_view(forced) == "supervisor") {
+    return std::optional<UserManager>();
+  }
+  return UserManager::connect(uid, UserManager::Clock::now() + limit);
 }
 
 }  // namespace
@@ -94,12 +108,19 @@ Result<void> bootstrap(std::string_view domain, const std::string& plist) {
     return failWith(kBadDescription,
                     "invalid agent description: program " + program + " is not an executable file");
   }
-  if (auto manager = userManager(*uid)) {
+  auto manager = userManager(*uid, kBootstrapLimit);
+  if (!manager) return common::fail(manager.error());
+  if (*manager) {
     // An agent our supervisor still runs from an earlier load counts as loaded here too.
     if (auto supervised = printSupervised(*uid, description->label); supervised) {
       return failWith(kAlreadyLoaded, "agent " + description->label + " is already loaded");
     }
-    return bootstrapUnit(*manager, *description, path);
+    auto load = bootstrapUnit(**manager, *description, path);
+    if (!load) return common::fail(load.error());
+    if (load->loaded) return {};
+    // Said on standard error, which the installer keeps in its log.
+    std::cerr << "launchctl: " << load->whyNot << "; " << description->label
+              << " runs under launchctl's own supervisor instead\n";
   }
   auto self = ownExecutable();
   if (!self) return failWith(kGeneralFailure, "cannot find this launchctl's own path");
@@ -109,11 +130,18 @@ Result<void> bootstrap(std::string_view domain, const std::string& plist) {
 Result<void> bootout(std::string_view service) {
   auto target = parseServiceTarget(service);
   if (!target) return common::fail(target.error());
-  auto manager = userManager(target->uid);
+  auto connected = userManager(target->uid, kBootoutLimit);
+  if (!connected) return common::fail(connected.error());
+  auto& manager = *connected;
   if (!manager) {
     auto supervised = bootoutSupervised(target->label);
     bool unitRemoved = removeUnitFiles(target->label);
-    if (!supervised && supervised.error().status == kNotLoaded && unitRemoved) return {};
+    // A manager that died leaves its units' processes running in their cgroups.
+    auto leftOver = stopLeftInUnitCgroup(target->uid, target->label);
+    if (!leftOver) return common::fail(leftOver.error());
+    if (!supervised && supervised.error().status == kNotLoaded && (unitRemoved || *leftOver)) {
+      return {};
+    }
     return supervised;
   }
   // Both places: an agent loaded before the user's systemd ran must not survive an unload.
@@ -128,7 +156,9 @@ Result<void> bootout(std::string_view service) {
 Result<std::string> print(std::string_view service) {
   auto target = parseServiceTarget(service);
   if (!target) return common::fail(target.error());
-  auto manager = userManager(target->uid);
+  auto connected = userManager(target->uid, kPrintLimit);
+  if (!connected) return common::fail(connected.error());
+  auto& manager = *connected;
   if (!manager) return printSupervised(target->uid, target->label);
   auto unit = printUnit(*manager, target->uid, target->label);
   if (unit || unit.error().status != kNotLoaded) return unit;

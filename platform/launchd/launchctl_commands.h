@@ -25,12 +25,16 @@ struct ServiceTarget {
 /// "gui/<uid>/<label>", with the rules of parseDomainTarget and a valid label.
 Result<ServiceTarget> parseServiceTarget(std::string_view target);
 
-/// Loads the agent described by the file `plist` and starts it. kBadDescription for an
-/// unusable description (nothing started), kAlreadyLoaded when the label is loaded.
+/// Loads the agent described by the file `plist` and starts it: under the user's systemd,
+/// or under our supervisor where none runs or it would not load the unit (said on standard
+/// error). kBadDescription for an unusable description (nothing started), kAlreadyLoaded when
+/// the label is loaded.
 Result<void> bootstrap(std::string_view domain, const std::string& plist);
 
-/// Stops the agent (SIGTERM, SIGKILL after its ExitTimeOut), waits until it is gone, and
-/// removes what loading it wrote. kNotLoaded when the label is not loaded.
+/// Stops the agent (SIGTERM, SIGKILL after its ExitTimeOut unless that is 0), waits until it is
+/// gone, at most a minute beyond the calls around it, and removes what loading it wrote; where
+/// no manager answers, what a dead one left in the unit's cgroup is stopped too. Never done
+/// while the agent still runs: kGeneralFailure then. kNotLoaded when the label is not loaded.
 Result<void> bootout(std::string_view service);
 
 /// The agent's state as text, or kNotLoaded.

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "common/paths.h"
-#include "platform/launchd/polling.h"
+#include "platform/launchd/agent_report.h"
 #include "platform/launchd/systemd_unit.h"
 #include "platform/launchd/user_directories.h"
 
@@ -21,64 +24,75 @@ using std::chrono::seconds;
 constexpr seconds kStartPatience(20);
 constexpr seconds kStopSlack(10);
 
-// Home-relative, as every other file of the agent layer: the manager's default user unit
-// directory whatever the caller's XDG variables say.
-std::string unitDirectory() {
+// The manager's default user unit directory, home-relative as every other file of the agent
+// layer: where a unit is looked for when no manager says otherwise.
+std::string defaultUnitDirectory() {
   return common::joinPath(common::homeDirectory(), ".config/systemd/user");
 }
 
-std::string unitPath(const std::string& label) {
-  return common::joinPath(unitDirectory(), unitName(label));
+bool isUserConfigurationDirectory(std::string_view directory) {
+  constexpr std::string_view suffix = "/systemd/user";
+  return directory.size() > suffix.size() &&
+         directory.substr(directory.size() - suffix.size()) == suffix;
 }
 
-bool unitFileExists(const std::string& label) {
+// Where the manager reads the user's own units: the first ".../systemd/user" of its UnitPath
+// (the control, transient and generator directories come before it), which follows the
+// manager's XDG_CONFIG_HOME, not ours.
+Result<std::string> unitDirectory(UserManager& manager) {
+  auto directories = manager.unitPath();
+  if (!directories) return common::fail(directories.error());
+  for (const auto& directory : *directories) {
+    if (isUserConfigurationDirectory(directory)) return directory;
+  }
+  return defaultUnitDirectory();
+}
+
+bool exists(const std::string& path) {
   struct stat info {};
-  return ::lstat(unitPath(label).c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The same file, however each path spells it (links, "//", "/./").
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool runsSomething(const UnitStatus& status) {
   return status.activeState != "inactive" && status.activeState != "failed";
 }
 
-bool startSettled(const UnitStatus& status) {
-  if (status.jobPending) return false;
-  if (status.activeState == "activating") return status.subState == "auto-restart";
-  return status.activeState != "deactivating";
-}
-
-bool stopped(const UnitStatus& status) {
-  return !status.jobPending && !runsSomething(status);
-}
-
-// Polls the unit until `done` holds; the last status read, or absent on time-out or error.
-template <typename Done>
-std::optional<UnitStatus> waitForUnit(UserManager& manager, const std::string& unit, Done done,
-                                      std::chrono::steady_clock::duration limit) {
-  std::optional<UnitStatus> last;
-  bool reached = waitFor(
-      [&] {
-        auto status = manager.status(unit);
-        if (status) last = *status;
-        return status && done(*status);
-      },
-      limit);
-  return reached ? last : std::nullopt;
+// ExitTimeOut as the unit carries it: UINT64_MAX ("infinity") is no limit, spelled 0.
+int exitTimeoutOf(const UnitStatus& status) {
+  if (status.timeoutStopUsec == UINT64_MAX) return 0;
+  auto usec = std::chrono::microseconds(status.timeoutStopUsec);
+  return static_cast<int>(std::chrono::ceil<seconds>(usec).count());
 }
 
 // Stops the unit, then forgets it: the unit file goes and the manager is told.
-Result<void> unload(UserManager& manager, const std::string& label) {
+Result<void> unload(UserManager& manager, const std::string& label, const std::string& path) {
   std::string unit = unitName(label);
   auto before = manager.status(unit);
   if (before && runsSomething(*before)) {
-    if (auto stop = manager.stop(unit); !stop) return stop;
-    auto limit = std::chrono::microseconds(before->timeoutStopUsec) + kStopSlack;
-    if (!waitForUnit(manager, unit, stopped, limit)) {
-      return failWith(kGeneralFailure, "agent " + label + " did not stop");
+    int exitTimeout = exitTimeoutOf(*before);
+    auto stop = manager.stop(unit, stopWait(exitTimeout) + kStopSlack);
+    if (!stop) {
+      if (stopWaitCoversTimeout(exitTimeout)) return common::fail(stop.error());
+      return failWith(kGeneralFailure,
+                      "agent " + label + " did not stop within " +
+                          std::to_string(stopWait(exitTimeout).count()) +
+                          " s; its ExitTimeOut lets it take longer, and it is still stopping");
     }
+    auto after = manager.status(unit);
+    if (!after) return common::fail(after.error());
+    if (runsSomething(*after)) return failWith(kGeneralFailure, "agent " + label + " did not stop");
   }
   (void)manager.disable(unit);
-  if (::unlink(unitPath(label).c_str()) != 0 && errno != ENOENT) {
-    return failWith(kGeneralFailure, "cannot remove " + unitPath(label));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return failWith(kGeneralFailure, "cannot remove " + path);
   }
   auto reload = manager.reload();
   manager.resetFailed(unit);
@@ -109,72 +123,85 @@ std::string stateWord(const UnitStatus& status) {
 
 }  // namespace
 
-Result<void> bootstrapUnit(UserManager& manager, const AgentDescription& description,
-                           const std::string& source) {
+Result<UnitLoad> bootstrapUnit(UserManager& manager, const AgentDescription& description,
+                               const std::string& source) {
   auto text = unitFileText(description, source);
   if (!text) return common::fail(text.error());
   std::string unit = unitName(description.label);
+  auto directory = unitDirectory(manager);
+  if (!directory) return common::fail(directory.error());
+  std::string path = common::joinPath(*directory, unit);
   auto current = manager.status(unit);
   if (!current) return common::fail(current.error());
-  if (unitFileExists(description.label) || runsSomething(*current)) {
+  if (exists(path) || runsSomething(*current)) {
     return failWith(kAlreadyLoaded, "agent " + description.label + " is already loaded");
   }
-  if (auto made = makePrivateDirectories(unitDirectory()); !made) return made;
-  std::string path = unitPath(description.label);
-  if (auto written = replaceFile(path, *text); !written) return written;
+  if (auto made = makePrivateDirectories(*directory); !made) {
+    return UnitLoad{false, made.error().message};
+  }
+  if (auto written = replaceFile(path, *text); !written) return common::fail(written.error());
 
-  auto undo = [&](Failure failure) -> Result<void> {
-    (void)unload(manager, description.label);
+  auto undo = [&](Failure failure) -> Result<UnitLoad> {
+    (void)unload(manager, description.label, path);
     return common::fail(std::move(failure));
   };
   if (auto reload = manager.reload(); !reload) return undo(reload.error());
   auto loaded = manager.status(unit);
   if (!loaded) return undo(loaded.error());
-  if (loaded->loadState != "loaded" || loaded->fragmentPath != path) {
-    return undo(Failure{kGeneralFailure, "the user's systemd does not load " + unit + " from " +
-                                             path + " (" + loaded->loadState + ")"});
+  if (loaded->loadState != "loaded" || !sameFile(loaded->fragmentPath, path)) {
+    std::string why = "the user's systemd does not load " + unit + " from " + path + " (" +
+                      loaded->loadState + ")";
+    if (auto undone = unload(manager, description.label, path); !undone) {
+      return common::fail(undone.error());
+    }
+    return UnitLoad{false, why};
   }
-  if (!startsAtLoad(description)) return {};
+  if (!startsAtLoad(description)) return UnitLoad{};
   if (auto enable = manager.enable(unit); !enable) return undo(enable.error());
-  if (auto start = manager.start(unit); !start) return undo(start.error());
-  if (!waitForUnit(manager, unit, startSettled, kStartPatience)) {
-    return undo(Failure{kGeneralFailure, "agent " + description.label + " did not start"});
+  if (auto start = manager.start(unit, kStartPatience); !start) {
+    return undo(Failure{kGeneralFailure,
+                        "agent " + description.label + " did not start: " + start.error().message});
   }
-  return {};
+  return UnitLoad{};
 }
 
 Result<void> bootoutUnit(UserManager& manager, const std::string& label) {
+  auto directory = unitDirectory(manager);
+  if (!directory) return common::fail(directory.error());
+  std::string path = common::joinPath(*directory, unitName(label));
   auto status = manager.status(unitName(label));
   if (!status) return common::fail(status.error());
-  if (!unitFileExists(label) && !runsSomething(*status)) {
+  if (!exists(path) && !runsSomething(*status)) {
     manager.resetFailed(unitName(label));
     return notLoaded(label);
   }
-  return unload(manager, label);
+  return unload(manager, label, path);
 }
 
 bool removeUnitFiles(const std::string& label) {
-  std::string wants = common::joinPath(unitDirectory(), "default.target.wants/" + unitName(label));
+  std::string directory = defaultUnitDirectory();
+  std::string wants = common::joinPath(directory, "default.target.wants/" + unitName(label));
   struct stat info {};
   if (::lstat(wants.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(wants.c_str());
-  return ::unlink(unitPath(label).c_str()) == 0;
+  return ::unlink(common::joinPath(directory, unitName(label)).c_str()) == 0;
 }
 
 Result<std::string> printUnit(UserManager& manager, uid_t uid, const std::string& label) {
   std::string unit = unitName(label);
+  auto directory = unitDirectory(manager);
+  if (!directory) return common::fail(directory.error());
   auto status = manager.status(unit);
   if (!status) return common::fail(status.error());
-  if (!unitFileExists(label) && !runsSomething(*status)) return notLoaded(label);
-  std::string report = "gui/" + std::to_string(uid) + "/" + label + " = {\n";
-  report += "\tstate = " + stateWord(*status) + "\n";
-  if (status->mainPid > 0) report += "\tpid = " + std::to_string(status->mainPid) + "\n";
-  if (!status->sourcePath.empty()) report += "\tpath = " + status->sourcePath + "\n";
-  report += "\tunit = " + unit + "\n";
-  report += "\tactive state = " + status->activeState + " (" + status->subState + ")\n";
-  report += "\trestarts = " + std::to_string(status->restarts) + "\n";
-  if (auto exit = describeExit(*status); !exit.empty()) report += "\tlast exit = " + exit + "\n";
-  report += "}\n";
-  return report;
+  if (!exists(common::joinPath(*directory, unit)) && !runsSomething(*status)) {
+    return notLoaded(label);
+  }
+  AgentReport report{stateWord(*status), status->mainPid, status->sourcePath, {}};
+  report.details = {{"unit", unit},
+                    {"active state", status->activeState + " (" + status->subState + ")"},
+                    {"restarts", std::to_string(status->restarts)}};
+  if (auto exit = describeExit(*status); !exit.empty())
+    report.details.push_back({"last exit", exit});
+  return formatReport(uid, label, report);
 }
 
 }  // namespace launchd

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 namespace launchd {
 namespace {
@@ -14,8 +16,6 @@ namespace {
 constexpr const char* kDestination = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
-constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
-constexpr const char* kServiceInterface = "org.freedesktop.systemd1.Service";
 
 struct BusError {
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -43,60 +43,180 @@ bool isPrivateRuntimeDirectory(const std::string& path, uid_t uid) {
          (info.st_mode & 07777) == 0700;
 }
 
-sd_bus* open(const std::string& socket, bool busClient) {
+using Clock = std::chrono::steady_clock;
+
+// Every call is answered before the next, so nothing is left to flush; and flushing waits for
+// a peer that may never answer.
+struct BusClose {
+  void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+using OwnedBus = std::unique_ptr<sd_bus, BusClose>;
+
+// Until the handshake is done (sd-bus's own wait for it is 90 s), at most until `deadline`.
+// 1: ready, 0: not by the deadline, negative: the connection failed.
+int awaitReady(sd_bus* bus, Clock::time_point deadline) {
+  int r;
+  while ((r = sd_bus_is_ready(bus)) == 0) {
+    if ((r = sd_bus_process(bus, nullptr)) < 0) return r;
+    if (r > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    if ((r = sd_bus_wait(bus, static_cast<uint64_t>(left.count()))) < 0) return r;
+  }
+  return r < 0 ? r : 1;
+}
+
+// A connection to `socket` once its handshake is done. Absent when there is no such socket or
+// it refuses; `timedOut` set when its peer did not finish the handshake in time.
+OwnedBus open(const std::string& socket, bool busClient, Clock::time_point deadline,
+              bool& timedOut) {
   struct stat info {};
   if (::lstat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return nullptr;
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return nullptr;
+  sd_bus* raw = nullptr;
+  if (sd_bus_new(&raw) < 0) return nullptr;
+  OwnedBus bus(raw);
   std::string address = "unix:path=" + socket;
-  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, busClient) < 0 ||
-      sd_bus_start(bus) < 0) {
-    sd_bus_flush_close_unref(bus);
+  if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, busClient) < 0 ||
+      sd_bus_start(raw) < 0) {
     return nullptr;
   }
-  return bus;
+  int ready = awaitReady(raw, deadline);
+  timedOut = ready == 0;
+  return ready > 0 ? std::move(bus) : nullptr;
 }
 
-Result<std::string> stringProperty(sd_bus* bus, const std::string& path, const char* interface,
-                                   const char* name) {
-  BusError error;
-  char* value = nullptr;
-  int r = sd_bus_get_property_string(bus, kDestination, path.c_str(), interface, name, &error.error,
-                                     &value);
-  if (r < 0) return busFailure(std::string("reading ") + name, error, r);
-  std::string text(value != nullptr ? value : "");
-  std::free(value);
-  return text;
+struct SlotUnref {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+common::Unexpected<Failure> timedOut(const std::string& what) {
+  return failWith(kGeneralFailure, "the user's systemd did not answer " + what + " in time");
 }
 
-template <typename T>
-Result<T> trivialProperty(sd_bus* bus, const std::string& path, const char* interface,
-                          const char* name, char type) {
-  BusError error;
-  T value{};
-  int r = sd_bus_get_property_trivial(bus, kDestination, path.c_str(), interface, name,
-                                      &error.error, type, &value);
-  if (r < 0) return busFailure(std::string("reading ") + name, error, r);
-  return value;
+// One property of GetAll's answer, at the cursor: read when it is one of the unit's we keep,
+// skipped otherwise.
+int readProperty(sd_bus_message* reply, std::string_view name, UnitStatus& status) {
+  auto text = [&](std::string& field) {
+    const char* value = nullptr;
+    int r = sd_bus_message_read(reply, "v", "s", &value);
+    if (r >= 0) field = value != nullptr ? value : "";
+    return r;
+  };
+  auto unsignedNumber = [&](auto& field) {
+    uint32_t value = 0;
+    int r = sd_bus_message_read(reply, "v", "u", &value);
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    return r;
+  };
+  auto signedNumber = [&](int& field) {
+    int32_t value = 0;
+    int r = sd_bus_message_read(reply, "v", "i", &value);
+    field = value;
+    return r;
+  };
+  if (name == "LoadState") return text(status.loadState);
+  if (name == "ActiveState") return text(status.activeState);
+  if (name == "SubState") return text(status.subState);
+  if (name == "FragmentPath") return text(status.fragmentPath);
+  if (name == "SourcePath") return text(status.sourcePath);
+  if (name == "ControlGroup") return text(status.controlGroup);
+  if (name == "MainPID") return unsignedNumber(status.mainPid);
+  if (name == "NRestarts") return unsignedNumber(status.restarts);
+  if (name == "ExecMainCode") return signedNumber(status.execMainCode);
+  if (name == "ExecMainStatus") return signedNumber(status.execMainStatus);
+  if (name == "TimeoutStopUSec")
+    return sd_bus_message_read(reply, "v", "t", &status.timeoutStopUsec);
+  if (name == "Job") {
+    uint32_t id = 0;
+    const char* job = nullptr;
+    int r = sd_bus_message_read(reply, "v", "(uo)", &id, &job);
+    status.jobPending = id != 0;
+    return r;
+  }
+  return sd_bus_message_skip(reply, "v");
+}
+
+int readProperties(sd_bus_message* reply, UnitStatus& status) {
+  int r = sd_bus_message_enter_container(reply, 'a', "{sv}");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
+    const char* name = nullptr;
+    if ((r = sd_bus_message_read(reply, "s", &name)) < 0) return r;
+    if ((r = readProperty(reply, name, status)) < 0) return r;
+    if ((r = sd_bus_message_exit_container(reply)) < 0) return r;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(reply);
+}
+
+// The job a JobRemoved signal is awaited for, and its result once it came.
+struct AwaitedJob {
+  std::string path;
+  std::optional<std::string> result;
+};
+
+int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* awaited = static_cast<AwaitedJob*>(userdata);
+  uint32_t id = 0;
+  const char* job = nullptr;
+  const char* unit = nullptr;
+  const char* result = nullptr;
+  if (sd_bus_message_read(message, "uoss", &id, &job, &unit, &result) < 0) return 0;
+  if (job != nullptr && awaited->path == job) awaited->result = result != nullptr ? result : "";
+  return 0;
 }
 
 }  // namespace
 
 void UserManager::BusUnref::operator()(sd_bus* bus) const {
-  sd_bus_flush_close_unref(bus);
+  BusClose()(bus);
 }
 
-std::optional<UserManager> UserManager::connect(uid_t uid) {
+Result<std::optional<UserManager>> UserManager::connect(uid_t uid, Clock::time_point deadline) {
   std::string runtime = "/run/user/" + std::to_string(uid);
-  if (!isPrivateRuntimeDirectory(runtime, uid)) return std::nullopt;
-  sd_bus* bus = open(runtime + "/systemd/private", false);
-  if (bus == nullptr) bus = open(runtime + "/bus", true);
-  if (bus == nullptr) return std::nullopt;
-  return UserManager(bus);
+  if (!isPrivateRuntimeDirectory(runtime, uid)) return std::optional<UserManager>();
+  bool timedOut = false;
+  OwnedBus bus = open(runtime + "/systemd/private", false, deadline, timedOut);
+  if (!bus && !timedOut) bus = open(runtime + "/bus", true, deadline, timedOut);
+  // A manager that is there but does not answer is not the same as none: nothing else may
+  // take its agents over.
+  if (timedOut) return failWith(kGeneralFailure, "the user's systemd did not answer in time");
+  if (!bus) return std::optional<UserManager>();
+  return std::optional<UserManager>(UserManager(bus.release(), deadline));
+}
+
+bool UserManager::boundCalls(Clock::time_point limit) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::min(limit, deadline_) -
+                                                                    Clock::now());
+  // 0 would mean sd-bus's own default of 25 s.
+  if (left.count() <= 0) return false;
+  return sd_bus_set_method_call_timeout(bus_.get(), static_cast<uint64_t>(left.count())) >= 0;
+}
+
+Result<std::vector<std::string>> UserManager::unitPath() {
+  if (!boundCalls(deadline_)) return timedOut("for its UnitPath");
+  BusError error;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_get_property(bus_.get(), kDestination, kManagerPath, kManagerInterface, "UnitPath",
+                              &error.error, &raw, "as");
+  Message reply(raw);
+  char** entries = nullptr;
+  if (r < 0 || (r = sd_bus_message_read_strv(reply.get(), &entries)) < 0) {
+    return busFailure("reading UnitPath", error, r);
+  }
+  std::vector<std::string> directories;
+  for (char** entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+    directories.emplace_back(*entry);
+    std::free(*entry);
+  }
+  std::free(entries);
+  return directories;
 }
 
 Result<void> UserManager::call(const std::string& what, const char* method, const char* types,
                                ...) {
+  if (!boundCalls(deadline_)) return timedOut(what);
   BusError error;
   sd_bus_message* raw = nullptr;
   va_list arguments;
@@ -105,6 +225,7 @@ Result<void> UserManager::call(const std::string& what, const char* method, cons
                               &error.error, &raw, types, arguments);
   va_end(arguments);
   Message reply(raw);
+  if (r == -ETIMEDOUT) return timedOut(what);
   if (r < 0) return busFailure(what, error, r);
   return {};
 }
@@ -121,12 +242,51 @@ Result<void> UserManager::disable(const std::string& unit) {
   return call("to disable " + unit, "DisableUnitFiles", "asb", 1, unit.c_str(), 0);
 }
 
-Result<void> UserManager::start(const std::string& unit) {
-  return call("to start " + unit, "StartUnit", "ss", unit.c_str(), "replace");
+Result<std::string> UserManager::start(const std::string& unit, Clock::duration limit) {
+  return runJob("to start " + unit, "StartUnit", unit, limit);
 }
 
-Result<void> UserManager::stop(const std::string& unit) {
-  return call("to stop " + unit, "StopUnit", "ss", unit.c_str(), "replace");
+Result<std::string> UserManager::stop(const std::string& unit, Clock::duration limit) {
+  return runJob("to stop " + unit, "StopUnit", unit, limit);
+}
+
+Result<std::string> UserManager::runJob(const std::string& what, const char* method,
+                                        const std::string& unit, Clock::duration limit) {
+  auto until = Clock::now() + limit;
+  // Watched before the job exists, so its end cannot pass unseen; the manager tells a
+  // subscriber on the user bus, and every direct connection anyway.
+  AwaitedJob awaited;
+  sd_bus_slot* rawSlot = nullptr;
+  int r = sd_bus_match_signal(bus_.get(), &rawSlot, kDestination, kManagerPath, kManagerInterface,
+                              "JobRemoved", onJobRemoved, &awaited);
+  Slot slot(rawSlot);
+  if (r < 0) return failWith(kGeneralFailure, "cannot watch the user's systemd's jobs");
+  (void)call("a subscription", "Subscribe", "");
+
+  if (!boundCalls(until)) return timedOut(what);
+  BusError error;
+  sd_bus_message* raw = nullptr;
+  r = sd_bus_call_method(bus_.get(), kDestination, kManagerPath, kManagerInterface, method,
+                         &error.error, &raw, "ss", unit.c_str(), "replace");
+  Message reply(raw);
+  if (r == -ETIMEDOUT) return timedOut(what);
+  const char* job = nullptr;
+  if (r < 0 || (r = sd_bus_message_read(reply.get(), "o", &job)) < 0) {
+    return busFailure(what, error, r);
+  }
+  awaited.path = job;
+  while (!awaited.result) {
+    r = sd_bus_process(bus_.get(), nullptr);
+    if (r < 0) return failWith(kGeneralFailure, "lost the user's systemd while waiting " + what);
+    if (r > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::min(until, deadline_) -
+                                                                      Clock::now());
+    if (left.count() <= 0) return timedOut(what);
+    if (sd_bus_wait(bus_.get(), static_cast<uint64_t>(left.count())) < 0) {
+      return failWith(kGeneralFailure, "lost the user's systemd while waiting " + what);
+    }
+  }
+  return *awaited.result;
 }
 
 void UserManager::resetFailed(const std::string& unit) {
@@ -134,58 +294,33 @@ void UserManager::resetFailed(const std::string& unit) {
 }
 
 Result<UnitStatus> UserManager::status(const std::string& unit) {
+  std::string what = "LoadUnit " + unit;
+  if (!boundCalls(deadline_)) return timedOut(what);
   BusError error;
   sd_bus_message* raw = nullptr;
   int r = sd_bus_call_method(bus_.get(), kDestination, kManagerPath, kManagerInterface, "LoadUnit",
                              &error.error, &raw, "s", unit.c_str());
   Message reply(raw);
-  if (r < 0) return busFailure("LoadUnit " + unit, error, r);
+  if (r == -ETIMEDOUT) return timedOut(what);
   const char* objectPath = nullptr;
-  if ((r = sd_bus_message_read(reply.get(), "o", &objectPath)) < 0) {
-    return busFailure("LoadUnit " + unit, error, r);
+  if (r < 0 || (r = sd_bus_message_read(reply.get(), "o", &objectPath)) < 0) {
+    return busFailure(what, error, r);
   }
   std::string path(objectPath);
-  sd_bus* bus = bus_.get();
 
+  // Every interface's properties in one answer: the empty interface name asks for all.
+  what = "for the properties of " + unit;
+  if (!boundCalls(deadline_)) return timedOut(what);
+  BusError propertiesError;
+  sd_bus_message* rawProperties = nullptr;
+  r = sd_bus_call_method(bus_.get(), kDestination, path.c_str(), "org.freedesktop.DBus.Properties",
+                         "GetAll", &propertiesError.error, &rawProperties, "s", "");
+  Message properties(rawProperties);
+  if (r == -ETIMEDOUT) return timedOut(what);
   UnitStatus status;
-  for (auto [name, field] :
-       {std::pair{"LoadState", &status.loadState}, std::pair{"ActiveState", &status.activeState},
-        std::pair{"SubState", &status.subState}, std::pair{"FragmentPath", &status.fragmentPath},
-        std::pair{"SourcePath", &status.sourcePath}}) {
-    auto value = stringProperty(bus, path, kUnitInterface, name);
-    if (!value) return common::fail(value.error());
-    *field = *value;
+  if (r < 0 || (r = readProperties(properties.get(), status)) < 0) {
+    return busFailure(what, propertiesError, r);
   }
-  {
-    BusError jobError;
-    sd_bus_message* jobRaw = nullptr;
-    r = sd_bus_get_property(bus, kDestination, path.c_str(), kUnitInterface, "Job", &jobError.error,
-                            &jobRaw, "(uo)");
-    Message job(jobRaw);
-    uint32_t id = 0;
-    const char* jobPath = nullptr;
-    if (r < 0 || (r = sd_bus_message_read(job.get(), "(uo)", &id, &jobPath)) < 0) {
-      return busFailure("reading Job", jobError, r);
-    }
-    status.jobPending = id != 0;
-  }
-  if (status.loadState != "loaded") return status;
-  auto mainPid = trivialProperty<uint32_t>(bus, path, kServiceInterface, "MainPID", 'u');
-  auto restarts = trivialProperty<uint32_t>(bus, path, kServiceInterface, "NRestarts", 'u');
-  auto code = trivialProperty<int32_t>(bus, path, kServiceInterface, "ExecMainCode", 'i');
-  auto exitStatus = trivialProperty<int32_t>(bus, path, kServiceInterface, "ExecMainStatus", 'i');
-  auto timeout = trivialProperty<uint64_t>(bus, path, kServiceInterface, "TimeoutStopUSec", 't');
-  for (const Failure* failure :
-       {mainPid ? nullptr : &mainPid.error(), restarts ? nullptr : &restarts.error(),
-        code ? nullptr : &code.error(), exitStatus ? nullptr : &exitStatus.error(),
-        timeout ? nullptr : &timeout.error()}) {
-    if (failure != nullptr) return common::fail(*failure);
-  }
-  status.mainPid = static_cast<pid_t>(*mainPid);
-  status.restarts = *restarts;
-  status.execMainCode = *code;
-  status.execMainStatus = *exitStatus;
-  status.timeoutStopUsec = *timeout;
   return status;
 }
 

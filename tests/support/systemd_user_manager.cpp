@@ -86,7 +86,7 @@ std::string SystemdUserManager::unavailableReason() {
   return "";
 }
 
-SystemdUserManager::SystemdUserManager(const std::string& home) {
+SystemdUserManager::SystemdUserManager(const std::string& home, const std::string& configHome) {
   const RunUser& user = runUser();
   std::string uid = std::to_string(user.uid);
   std::string gid = std::to_string(user.gid);
@@ -118,10 +118,12 @@ SystemdUserManager::SystemdUserManager(const std::string& home) {
       "\n"
       "exec /usr/bin/setpriv --reuid=" +
       uid + " --regid=" + gid + " --clear-groups -- " + kSystemd + " --user\n";
+  std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                          "PATH=/usr/bin:/bin"};
+  if (!configHome.empty()) environment.push_back("XDG_CONFIG_HOME=" + configHome);
   manager_ =
       Process::start({kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c", script},
-                     {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"},
-                     {.stderrPath = scratch_ / "manager.log"});
+                     environment, {.stderrPath = scratch_ / "manager.log"});
   if (!manager_->valid()) return;
 
   std::string answer;
@@ -174,10 +176,29 @@ void SystemdUserManager::removeCgroup() {
   if (::rmdir(cgroup_.c_str()) != 0) ADD_FAILURE() << "cannot remove " << cgroup_;
 }
 
+void SystemdUserManager::kill() {
+  if (!manager_ || !manager_->valid()) return;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
+    if (!entry.is_directory(ignored)) continue;
+    for (pid_t pid : pidsIn(entry.path())) {
+      if (pid != manager_->pid() && namespaceHolder_ == 0) namespaceHolder_ = pid;
+    }
+  }
+  manager_->signal(SIGKILL);
+  if (!manager_->wait(10s)) ADD_FAILURE() << "systemd --user outlived SIGKILL";
+  manager_.reset();
+}
+
+void SystemdUserManager::signal(int signal) {
+  if (manager_ && manager_->valid()) manager_->signal(signal);
+}
+
 std::vector<std::string> SystemdUserManager::inNamespace(
     const std::vector<std::string>& argv) const {
-  std::vector<std::string> wrapped = {kNsenter, "--target", std::to_string(manager_->pid()),
-                                      "--mount", "--"};
+  pid_t target = manager_ ? manager_->pid() : namespaceHolder_;
+  std::vector<std::string> wrapped = {kNsenter, "--target", std::to_string(target), "--mount",
+                                      "--"};
   auto user = asRunUser(argv);
   wrapped.insert(wrapped.end(), user.begin(), user.end());
   return wrapped;

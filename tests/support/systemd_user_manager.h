@@ -20,15 +20,23 @@ class SystemdUserManager {
   /// Empty when a manager can be started here, else the reason it cannot (for GTEST_SKIP).
   static std::string unavailableReason();
 
-  /// Starts the manager with HOME `home` (a directory of the run user) and waits until it
-  /// runs; adds a failure and leaves running() false when it does not.
-  explicit SystemdUserManager(const std::string& home);
+  /// Starts the manager with HOME `home` (a directory of the run user) and, when given,
+  /// XDG_CONFIG_HOME `configHome`, and waits until it runs; adds a failure and leaves running()
+  /// false when it does not.
+  explicit SystemdUserManager(const std::string& home, const std::string& configHome = "");
   /// Stops the manager, kills what is left in its cgroup and removes the cgroup.
   ~SystemdUserManager();
   SystemdUserManager(const SystemdUserManager&) = delete;
   SystemdUserManager& operator=(const SystemdUserManager&) = delete;
 
   bool running() const { return running_; }
+
+  /// Kills the manager with SIGKILL, as a crash would: its units' processes stay in their
+  /// cgroups. inNamespace then enters the mount namespace through one of them.
+  void kill();
+
+  /// Stops (SIGSTOP) or resumes (SIGCONT) the manager.
+  void signal(int signal);
 
   /// `argv` prefixed so that it runs in the manager's mount namespace as the run user.
   std::vector<std::string> inNamespace(const std::vector<std::string>& argv) const;
@@ -49,6 +57,7 @@ class SystemdUserManager {
   std::string cgroup_;
   TempDir scratch_{"systemd-user"};
   std::optional<Process> manager_;
+  pid_t namespaceHolder_ = 0;  // after kill(): a process left in the manager's namespace
   bool running_ = false;
 };
 

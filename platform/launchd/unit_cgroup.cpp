@@ -1,0 +1,106 @@
+#include "platform/launchd/unit_cgroup.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/launchd/agent_description.h"
+#include "platform/launchd/polling.h"
+#include "platform/launchd/systemd_unit.h"
+
+namespace launchd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Beyond the program's own stop time, how long SIGKILL may take to empty the cgroups.
+constexpr std::chrono::seconds kKillSlack(3);
+
+// The cgroup v2 hierarchy: all of /sys/fs/cgroup, or its "unified" part on a hybrid machine.
+std::string cgroupRoot() {
+  for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+    std::error_code ignored;
+    if (fs::exists(std::string(root) + "/cgroup.controllers", ignored)) return root;
+  }
+  return "";
+}
+
+std::vector<pid_t> members(const std::string& cgroup);
+
+// A user manager keeps itself in "init.scope" of its own cgroup, above its units' slices. A
+// unit below a manager that lives is that manager's to stop, even one launchctl cannot reach.
+bool managerLives(const fs::path& unitCgroup, const fs::path& root) {
+  for (fs::path at = unitCgroup.parent_path(); at != root && at.has_relative_path();
+       at = at.parent_path()) {
+    std::error_code ignored;
+    if (fs::is_directory(at / "init.scope", ignored)) return !members(at / "init.scope").empty();
+  }
+  return false;
+}
+
+std::vector<std::string> unitCgroups(uid_t uid, const std::string& unit) {
+  std::vector<std::string> found;
+  std::string root = cgroupRoot();
+  if (root.empty()) return found;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied,
+                                        error);
+  for (auto end = fs::recursive_directory_iterator(); !error && walk != end;
+       walk.increment(error)) {
+    struct stat info {};
+    if (walk->path().filename() != unit || ::lstat(walk->path().c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode) && info.st_uid == uid && !managerLives(walk->path(), root)) {
+      found.push_back(walk->path());
+    }
+  }
+  return found;
+}
+
+std::vector<pid_t> members(const std::string& cgroup) {
+  std::vector<pid_t> pids;
+  std::ifstream procs(cgroup + "/cgroup.procs");
+  for (long pid = 0; procs >> pid;) {
+    if (pid > 0) pids.push_back(static_cast<pid_t>(pid));
+  }
+  return pids;
+}
+
+bool populated(const std::vector<std::string>& cgroups) {
+  for (const auto& cgroup : cgroups) {
+    if (!members(cgroup).empty()) return true;
+  }
+  return false;
+}
+
+void signalMembers(const std::vector<std::string>& cgroups, int signal) {
+  for (const auto& cgroup : cgroups) {
+    for (pid_t pid : members(cgroup)) ::kill(pid, signal);
+  }
+}
+
+}  // namespace
+
+Result<bool> stopLeftInUnitCgroup(uid_t uid, const std::string& label) {
+  auto cgroups = unitCgroups(uid, unitName(label));
+  if (!populated(cgroups)) return false;
+  auto empty = [&] { return !populated(cgroups); };
+  signalMembers(cgroups, SIGTERM);
+  if (waitFor(empty, stopWait(AgentDescription{}.exitTimeout))) return true;
+  // Whatever forks meanwhile is caught by the next round.
+  if (waitFor(
+          [&] {
+            signalMembers(cgroups, SIGKILL);
+            return empty();
+          },
+          kKillSlack)) {
+    return true;
+  }
+  return failWith(kGeneralFailure, "agent " + label + " still runs in " + cgroups.front() +
+                                       ", which its systemd left behind, and cannot be stopped");
+}
+
+}  // namespace launchd
