@@ -47,8 +47,7 @@ std::vector<std::string> unitCgroups(uid_t uid, const std::string& unit) {
   std::string root = cgroupRoot();
   if (root.empty()) return found;
   std::error_code error;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied,
-                                        error);
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
   for (auto end = fs::recursive_directory_iterator(); !error && walk != end;
        walk.increment(error)) {
     struct stat info {};

@@ -120,7 +120,6 @@ int readProperty(sd_bus_message* reply, std::string_view name, UnitStatus& statu
   if (name == "SubState") return text(status.subState);
   if (name == "FragmentPath") return text(status.fragmentPath);
   if (name == "SourcePath") return text(status.sourcePath);
-  if (name == "ControlGroup") return text(status.controlGroup);
   if (name == "MainPID") return unsignedNumber(status.mainPid);
   if (name == "NRestarts") return unsignedNumber(status.restarts);
   if (name == "ExecMainCode") return signedNumber(status.execMainCode);

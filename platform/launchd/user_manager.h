@@ -25,7 +25,6 @@ struct UnitStatus {
   std::string subState;     // "running", "auto-restart", "exited", "dead", ...
   std::string fragmentPath;
   std::string sourcePath;
-  std::string controlGroup;  // below the cgroup v2 root; empty when the unit has none
   pid_t mainPid = 0;
   uint32_t restarts = 0;
   int execMainCode = 0;          // CLD_EXITED, CLD_KILLED, CLD_DUMPED; 0 before the first exit
