@@ -110,6 +110,13 @@ std::chrono::seconds stopWait(int exitTimeout) {
   return std::chrono::seconds(exitTimeout);
 }
 
+common::Unexpected<Failure> stillStopping(const std::string& label, int exitTimeout) {
+  return failWith(kGeneralFailure,
+                  "agent " + label + " did not stop within " +
+                      std::to_string(stopWait(exitTimeout).count()) +
+                      " s; its ExitTimeOut lets it take longer, and it is still stopping");
+}
+
 bool isValidLabel(std::string_view label) {
   if (label.empty() || label.size() > kMaxLabelBytes || label.front() == '.') return false;
   return std::all_of(label.begin(), label.end(), [](char c) {

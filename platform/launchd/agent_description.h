@@ -45,6 +45,9 @@ inline bool stopWaitCoversTimeout(int exitTimeout) {
   return exitTimeout > 0 && std::chrono::seconds(exitTimeout) <= kMaxStopWait;
 }
 
+/// What bootout says when its wait did not cover the ExitTimeOut and the agent still stops.
+common::Unexpected<Failure> stillStopping(const std::string& label, int exitTimeout);
+
 /// The longest label: its longest file name ("<label>.service", "<label>.desktop") within the
 /// atomic write's temporary name (".<name>.<uuid>.tmp", 42 bytes more) fits NAME_MAX (255).
 inline constexpr std::size_t kMaxLabelBytes = 255 - 42 - 8;

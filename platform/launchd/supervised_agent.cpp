@@ -53,14 +53,6 @@ std::optional<AgentState> orphanedProgram(const AgentFiles& files) {
   return state;
 }
 
-// What bootout reports when the agent may still be stopping after its whole wait.
-common::Unexpected<Failure> stillStopping(const std::string& label, int exitTimeout) {
-  return failWith(kGeneralFailure,
-                  "agent " + label + " did not stop within " +
-                      std::to_string(stopWait(exitTimeout).count()) +
-                      " s; its ExitTimeOut lets it take longer, and it is still stopping");
-}
-
 common::Unexpected<Failure> didNotStop(const std::string& label) {
   return failWith(kGeneralFailure, "agent " + label + " did not stop");
 }

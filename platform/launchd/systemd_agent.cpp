@@ -81,10 +81,7 @@ Result<void> unload(UserManager& manager, const std::string& label, const std::s
     auto stop = manager.stop(unit, stopWait(exitTimeout) + kStopSlack);
     if (!stop) {
       if (stopWaitCoversTimeout(exitTimeout)) return common::fail(stop.error());
-      return failWith(kGeneralFailure,
-                      "agent " + label + " did not stop within " +
-                          std::to_string(stopWait(exitTimeout).count()) +
-                          " s; its ExitTimeOut lets it take longer, and it is still stopping");
+      return stillStopping(label, exitTimeout);
     }
     auto after = manager.status(unit);
     if (!after) return common::fail(after.error());

@@ -200,6 +200,7 @@ Result<std::vector<std::string>> UserManager::unitPath() {
   int r = sd_bus_get_property(bus_.get(), kDestination, kManagerPath, kManagerInterface, "UnitPath",
                               &error.error, &raw, "as");
   Message reply(raw);
+  if (r == -ETIMEDOUT) return timedOut("for its UnitPath");
   char** entries = nullptr;
   if (r < 0 || (r = sd_bus_message_read_strv(reply.get(), &entries)) < 0) {
     return busFailure("reading UnitPath", error, r);

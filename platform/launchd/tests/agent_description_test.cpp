@@ -148,6 +148,22 @@ TEST(AgentDescription, DefaultsWhenKeysAreAbsent) {
   EXPECT_FALSE(parsed->standardErrorPath);
 }
 
+// bootout waits out an ExitTimeOut of up to a minute, after which the program is killed; a
+// longer one, or none (0), it waits a minute for and then reports the agent still stopping.
+TEST(AgentDescription, BootoutWaitsAtMostAMinute) {
+  struct Row {
+    int exitTimeout;
+    int wait;
+    bool covered;
+  };
+  for (const Row& row : {Row{0, 60, false}, Row{1, 1, true}, Row{5, 5, true}, Row{60, 60, true},
+                         Row{61, 60, false}, Row{86400, 60, false}}) {
+    SCOPED_TRACE(row.exitTimeout);
+    EXPECT_EQ(stopWait(row.exitTimeout).count(), row.wait);
+    EXPECT_EQ(stopWaitCoversTimeout(row.exitTimeout), row.covered);
+  }
+}
+
 // Its longest file name, with the temporary name of the atomic write around it, fits NAME_MAX.
 TEST(AgentDescription, LabelOf205BytesAndShellNamesAreAccepted) {
   std::string label(205, 'a');
