@@ -7,16 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "common/gobject_ptr.h"
 #include "installer/app/worker_task.h"
 
 namespace installer {
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using common::GObjectPtr;
 
 struct GVariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
