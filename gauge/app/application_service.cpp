@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "gauge/app/window_activation.h"
+
 namespace gauge {
 
 ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
@@ -28,17 +30,19 @@ bool ApplicationService::registerOnBus() {
   return false;
 }
 
-bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QStringList& uris) {
+bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QStringList& uris,
+                                                  const QString& token) {
   if (!bus.isConnected()) return false;
+  const QVariantMap platformData = activationPlatformData(token);
   QDBusMessage call;
   if (uris.isEmpty()) {
     call = QDBusMessage::createMethodCall(kApplicationId, kApplicationObjectPath,
                                           kApplicationInterface, "Activate");
-    call << QVariantMap();
+    call << platformData;
   } else {
     call = QDBusMessage::createMethodCall(kApplicationId, kApplicationObjectPath,
                                           kApplicationInterface, "Open");
-    call << uris << QVariantMap();
+    call << uris << platformData;
   }
   // NoAutoStart: the name's owner is the instance just found; never a second activation.
   call.setAutoStartService(false);
@@ -46,12 +50,12 @@ bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QSt
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void ApplicationService::Activate(const QVariantMap&) {
-  emit activateRequested();
+void ApplicationService::Activate(const QVariantMap& platformData) {
+  emit activateRequested(activationToken(platformData));
 }
 
-void ApplicationService::Open(const QStringList& uris, const QVariantMap&) {
-  emit openRequested(uris);
+void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
+  emit openRequested(uris, activationToken(platformData));
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList&,

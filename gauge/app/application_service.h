@@ -34,19 +34,22 @@ class ApplicationService : public QObject, protected QDBusContext {
   bool registerOnBus();
 
   /// Hands `uris` (none: an activation) to the instance that owns the name: Open, or
-  /// Activate. False when no instance answered. Blocks for the round trip.
-  static bool forwardToRunningInstance(QDBusConnection bus, const QStringList& uris);
+  /// Activate, with `token` (this start's activation token or startup id, if any) in the
+  /// platform data. False when no instance answered. Blocks for the round trip.
+  static bool forwardToRunningInstance(QDBusConnection bus, const QStringList& uris,
+                                       const QString& token);
 
  public slots:
-  // org.freedesktop.Application; platform data (a startup token) is not used.
+  // org.freedesktop.Application; of the platform data, the launcher's token is used.
   void Activate(const QVariantMap& platformData);
   void Open(const QStringList& uris, const QVariantMap& platformData);
   void ActivateAction(const QString& actionName, const QVariantList& parameter,
                       const QVariantMap& platformData);
 
  signals:
-  void activateRequested();
-  void openRequested(const QStringList& uris);
+  /// `token`: the launcher's activation token or startup id; empty when it gave none.
+  void activateRequested(const QString& token);
+  void openRequested(const QStringList& uris, const QString& token);
   void refreshRequested();
   void quitRequested();
   /// The bus closed (the session ended): nothing can reach the application any more.

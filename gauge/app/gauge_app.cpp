@@ -10,6 +10,7 @@
 
 #include "gauge/app/application_service.h"
 #include "gauge/app/mailbox_uri.h"
+#include "gauge/app/window_activation.h"
 
 // The window's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(LumoGauge_GaugePlugin)
@@ -18,6 +19,7 @@ namespace gauge {
 namespace {
 
 constexpr auto kWindowUrl = "qrc:/LumoGauge/Gauge/GaugeWindow.qml";
+constexpr auto kIconPath = ":/LumoGauge/Gauge/icons/lumogauge.svg";
 
 }  // namespace
 
@@ -25,7 +27,11 @@ GaugeApp::GaugeApp(QGuiApplication& application, std::unique_ptr<GaugeModel> mod
     : model_(std::move(model)), useTray_(useTray) {
   (void)application;
   QGuiApplication::setQuitOnLastWindowClosed(!useTray_);
-  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(trayImage(-1, "none", 64))));
+  if (useTray_) {
+    tray_ = std::make_unique<GaugeTray>(
+        *model_, [this] { toggleWindow(); }, [this] { showWindow(); },
+        [] { QCoreApplication::quit(); });
+  }
 }
 
 GaugeApp::~GaugeApp() {
@@ -34,29 +40,39 @@ GaugeApp::~GaugeApp() {
 }
 
 bool GaugeApp::build() {
-  // The style can be chosen once per process, before the first window loads.
+  if (window_) return true;
+  // The style and the renderer can be chosen once per process, before the first window loads.
   static const bool styled = [] {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
+    // A small window that is mostly still: the software renderer paints only what changed and
+    // loads no GL driver. Under a software GL rasteriser (virtual machines, remote desktops)
+    // the driver's threads and code generator took twice the memory of the rest.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     return true;
   }();
   (void)styled;
+  QGuiApplication::setWindowIcon(QIcon(kIconPath));
   engine_ = std::make_unique<QQmlApplicationEngine>();
   engine_->rootContext()->setContextProperty("gaugeModel", model_.get());
   engine_->load(QUrl(kWindowUrl));
   const auto roots = engine_->rootObjects();
   window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-  if (!window_) return false;
-  if (useTray_) {
-    tray_ = std::make_unique<GaugeTray>(
-        *model_, [this] { toggleWindow(); }, [this] { showWindow(); },
-        [] { QCoreApplication::quit(); });
+  if (!window_) {
+    engine_.reset();
+    return false;
   }
+  std::fprintf(stderr, "lumogauge-app: event=window_built\n");
   return true;
 }
 
 void GaugeApp::serve(ApplicationService& service) {
-  connect(&service, &ApplicationService::activateRequested, this, &GaugeApp::activate);
-  connect(&service, &ApplicationService::openRequested, this, &GaugeApp::open);
+  connect(&service, &ApplicationService::activateRequested, this,
+          [this](const QString& token) { activate(token); });
+  connect(&service, &ApplicationService::openRequested, this,
+          [this](const QStringList& uris, const QString& token) { open(uris, token); });
   connect(&service, &ApplicationService::refreshRequested, model_.get(), &GaugeModel::refresh);
   connect(&service, &ApplicationService::quitRequested, this, [] {
     std::fprintf(stderr, "lumogauge-app: event=quit_requested\n");
@@ -69,26 +85,30 @@ void GaugeApp::serve(ApplicationService& service) {
   });
 }
 
-void GaugeApp::activate() {
+void GaugeApp::activate(const QString& token) {
   std::fprintf(stderr, "lumogauge-app: event=activated\n");
-  showWindow();
+  showWindow(token);
   model_->refreshAutomatically();
 }
 
-void GaugeApp::showWindow() {
-  if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+void GaugeApp::showWindow(const QString& token) {
+  if (!build()) {
+    std::fprintf(stderr, "lumogauge-app: the window could not be loaded\n");
+    // Queued: the first show may come before the event loop runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    return;
+  }
+  presentWindow(*window_, token);
 }
 
-void GaugeApp::open(const QStringList& uris) {
+void GaugeApp::open(const QStringList& uris, const QString& token) {
   if (auto mailbox = firstMailbox(uris)) {
     model_->openMailbox(*mailbox);
   } else {
     std::fprintf(stderr, "lumogauge-app: event=open_ignored reason=no_mailbox_uri\n");
   }
-  showWindow();
+  showWindow(token);
 }
 
 void GaugeApp::toggleWindow() {

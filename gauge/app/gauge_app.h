@@ -1,6 +1,8 @@
 #pragma once
 // The application as the desktop sees it: the one model, the window over it, the tray icon
-// when the desktop has a tray, and what org.freedesktop.Application's calls do to them.
+// when the desktop has a tray, and what org.freedesktop.Application's calls do to them. The
+// QML engine and the window exist from their first show on: a tray-only application carries
+// the icon and the model alone.
 
 #include <QObject>
 #include <QPointer>
@@ -23,29 +25,33 @@ class GaugeApp : public QObject {
   Q_OBJECT
 
  public:
-  /// With `useTray`, the icon is the application and closing the window hides it; without,
-  /// the window is the application and closing it quits.
+  /// With `useTray`, the icon is the application (shown from here on) and closing the window
+  /// hides it; without, the window is the application and closing it quits.
   GaugeApp(QGuiApplication& application, std::unique_ptr<GaugeModel> model, bool useTray);
   ~GaugeApp() override;
 
-  /// Builds the window (hidden); false, with the errors on standard error, when it cannot be.
+  /// Builds the window (hidden) unless it exists; false, with the errors on standard error,
+  /// when it cannot be. The first show builds it too.
   bool build();
   /// Routes the service's calls here.
   void serve(ApplicationService& service);
 
   /// Activate, a start without arguments, a second start: the window comes to the front and
-  /// an automatic refresh runs.
-  void activate();
+  /// an automatic refresh runs. `token`: the launcher's activation token or startup id.
+  void activate(const QString& token = {});
   /// The hand-over: the first mailbox among `uris` is stored and read at once; the window
   /// comes to the front.
-  void open(const QStringList& uris);
-  /// Shows the window and brings it to the front.
-  void showWindow();
+  void open(const QStringList& uris, const QString& token = {});
+  /// Shows the window and brings it to the front, building it first if need be; a window
+  /// that cannot be built ends the application with status 1.
+  void showWindow(const QString& token = {});
   /// A tray click: hides a shown window, else shows it.
   void toggleWindow();
 
   GaugeModel& model() { return *model_; }
   QQuickWindow* window() const { return window_; }
+  /// Whether the QML engine exists yet.
+  bool hasEngine() const { return engine_ != nullptr; }
   bool hasTray() const { return tray_ != nullptr; }
 
  private:

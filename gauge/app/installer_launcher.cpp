@@ -4,19 +4,27 @@
 
 #include "gauge/app/installer_launcher.h"
 
+#include "common/gobject_ptr.h"
+#include "gauge/app/window_activation.h"
+
 namespace gauge {
 namespace {
+
+using common::GObjectPtr;
 
 class DesktopEntryLauncher : public InstallerLauncher {
  public:
   bool launch() override {
-    GDesktopAppInfo* app = g_desktop_app_info_new(kInstallerDesktopEntry);
+    GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new(kInstallerDesktopEntry));
     if (!app) return false;
-    GAppLaunchContext* context = g_app_launch_context_new();
-    const bool launched = g_app_info_launch(G_APP_INFO(app), nullptr, context, nullptr) != FALSE;
-    g_object_unref(context);
-    g_object_unref(app);
-    return launched;
+    GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    // A plain launch context makes no startup id: this one vouches for the installer's window,
+    // which the user asked for a moment ago.
+    const QByteArray startupId = newStartupId();
+    if (!startupId.isEmpty()) {
+      g_app_launch_context_setenv(context.get(), kStartupIdVariable, startupId.constData());
+    }
+    return g_app_info_launch(G_APP_INFO(app.get()), nullptr, context.get(), nullptr) != FALSE;
   }
 };
 

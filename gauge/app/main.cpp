@@ -19,6 +19,7 @@
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/mailbox_uri.h"
+#include "gauge/app/window_activation.h"
 
 namespace {
 
@@ -28,9 +29,12 @@ constexpr auto kUsage = "usage: lumogauge-app [--gapplication-service] [MAILBOX-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before Qt's X11 plugin takes it for a window of its own choosing.
+  const QString launchToken = gauge::takeEnvironmentToken();
   // A widget application: the tray icon's menu is a widget menu.
   QApplication application(argc, argv);
-  QApplication::setApplicationName("lumoGauge");
+  // Also the windows' class on X11, which the desktop entry names.
+  QApplication::setApplicationName(LUMO_GAUGE_APP_WINDOW_CLASS);
   QApplication::setOrganizationDomain("brenlo.com");
   QGuiApplication::setDesktopFileName(gauge::kApplicationId);
   const gauge::Language language = gauge::installLocalization(application);
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
   gauge::ApplicationService service(bus);
   if (!service.registerOnBus()) {
     if (bus.isConnected()) {
-      if (gauge::ApplicationService::forwardToRunningInstance(bus, uris)) return 0;
+      if (gauge::ApplicationService::forwardToRunningInstance(bus, uris, launchToken)) return 0;
       std::fprintf(stderr, "lumogauge-app: another instance owns %s but does not answer\n",
                    gauge::kApplicationId);
       return 1;
@@ -69,13 +73,12 @@ int main(int argc, char** argv) {
   gauge::GaugeApp app(
       application, std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
       gauge::GaugeTray::available());
-  if (!app.build()) return 1;
   app.serve(service);
   app.model().start();
   if (!uris.isEmpty()) {
-    app.open(uris);
+    app.open(uris, launchToken);
   } else if (!serviceMode) {
-    app.activate();
+    app.activate(launchToken);
   }
   return QApplication::exec();
 }
