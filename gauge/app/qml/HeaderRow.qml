@@ -33,12 +33,29 @@ RowLayout {
         }
     }
 
-    BusyIndicator {
+    // While a reading is asked for: a dot that steps between two shades. A step, not an
+    // animation: a software rasteriser redraws the whole window for every frame shown.
+    Rectangle {
+        id: pulse
+
+        property bool bright: true
+
         objectName: "busyIndicator"
-        Layout.preferredWidth: 24
-        Layout.preferredHeight: 24
-        running: root.gauge.busy
+        Layout.alignment: Qt.AlignVCenter
+        implicitWidth: 10
+        implicitHeight: 10
+        radius: 5
         visible: root.gauge.busy
+        color: Theme.accent
+        opacity: bright ? 1 : 0.3
+
+        Timer {
+            interval: 700
+            repeat: true
+            running: root.gauge.busy
+            onTriggered: pulse.bright = !pulse.bright
+            onRunningChanged: pulse.bright = true
+        }
     }
 
     Button {
