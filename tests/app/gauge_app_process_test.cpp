@@ -1,9 +1,12 @@
 // lumogauge-app as the desktop runs it, as the unprivileged user on a private session bus:
 // the installer's hand-over (org.freedesktop.Application.Open with the mailbox's file URI)
 // stores the mailbox and a reading follows from the real helper daemon over the fake official
-// program; a second start hands its arguments to the first instance and ends.
+// program; a second start hands its arguments to the first instance and ends. With a tray, the
+// window waits for its first show; on an X display of the test's own, the window carries the
+// launcher's startup id, the class its desktop entry names and the application's icon.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,7 +43,9 @@ class GaugeAppProcess : public testing::Test {
     for (auto& app : apps_) EXPECT_TRUE(app.wait(10s)) << "lumogauge-app did not end on SIGTERM";
     apps_.clear();
     helper_.reset();
+    trayHost_.reset();
     bus_.reset();
+    displayServer_.reset();
   }
 
   std::string home() const { return dir_ / "home"; }
@@ -51,14 +56,78 @@ class GaugeAppProcess : public testing::Test {
   std::string log(size_t index) const { return readFile(appLog(index)).value_or(""); }
 
   std::vector<std::string> environment() const {
-    return {"HOME=" + home(),
-            "PATH=/usr/bin:/bin",
-            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-            "QT_QPA_PLATFORM=offscreen",
-            "QT_QUICK_BACKEND=software",
-            "XDG_RUNTIME_DIR=" + runtime(),
-            "XDG_DATA_DIRS=" + dir_ / "data",
-            "LANG=zh_CN.UTF-8"};
+    std::vector<std::string> variables = {"HOME=" + home(),
+                                          "PATH=/usr/bin:/bin",
+                                          "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                          "QT_QUICK_BACKEND=software",
+                                          "XDG_RUNTIME_DIR=" + runtime(),
+                                          "XDG_DATA_DIRS=" + dir_ / "data",
+                                          "LANG=zh_CN.UTF-8"};
+    if (display_.empty()) {
+      variables.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+      variables.insert(variables.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display_});
+    }
+    return variables;
+  }
+
+  /// The desktop's tray on the test's bus, from here on; the file listing its items.
+  std::string startTrayHost() {
+    const std::string record = dir_ / "tray-items";
+    trayHost_.emplace(Process::startAsRunUser({FAKE_TRAY_HOST, record}, environment(),
+                                              {.stderrPath = dir_ / "tray.log"}));
+    EXPECT_TRUE(eventually([&] { return testsupport::exists(record + ".ready"); }, 10s))
+        << readFile(dir_ / "tray.log").value_or("");
+    return record;
+  }
+
+  /// An X display of the test's own (Xvfb) for every program started from here on.
+  void startDisplay() {
+    const int number = freeDisplay();
+    displayServer_.emplace(Process::start({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen",
+                                           "0", "1024x768x24", "-nolisten", "tcp"},
+                                          {"PATH=/usr/bin:/bin"}, {}));
+    display_ = ":" + std::to_string(number);
+    EXPECT_TRUE(eventually(
+        [&] {
+          return testsupport::runToCompletion({"/usr/bin/xwininfo", "-root"}, environment(), {}) ==
+                 0;
+        },
+        20s))
+        << "no X display " << display_;
+  }
+
+  /// A display number no X server uses. The abstract socket counts too: a server in another
+  /// mount namespace has no lock file here, yet clients would reach it first.
+  static int freeDisplay() {
+    const std::string sockets = readFile("/proc/net/unix").value_or("");
+    for (int offset = 0;; ++offset) {
+      const int number = 200 + (::getpid() + offset) % 700;
+      const std::string name = std::to_string(number);
+      if (sockets.find("/tmp/.X11-unix/X" + name + "\n") == std::string::npos &&
+          !testsupport::exists("/tmp/.X" + name + "-lock")) {
+        return number;
+      }
+    }
+  }
+
+  /// An X client's output on the test's display.
+  std::string x11Query(const std::vector<std::string>& argv) {
+    const std::string output = dir_ / "x11-query.out";
+    std::filesystem::remove(output);
+    EXPECT_EQ(testsupport::runToCompletion(argv, environment(), {.stdoutPath = output}, false), 0)
+        << argv[0];
+    return readFile(output).value_or("");
+  }
+
+  /// The line of `xwininfo -root -tree` for the window titled "lumoGauge" with a class, as in
+  /// 0x1a00003 "lumoGauge": ("lumogauge-app" "lumoGauge")  400x252+0+0  +0+0
+  std::string gaugeWindowLine() {
+    const std::string tree = x11Query({"/usr/bin/xwininfo", "-root", "-tree"});
+    const size_t at = tree.find("\"lumoGauge\": (\"");
+    if (at == std::string::npos) return "";
+    const size_t begin = tree.rfind('\n', at) + 1;
+    return tree.substr(begin, tree.find('\n', at) - begin);
   }
 
   /// Starts lumogauge-app with `arguments`; its standard error goes to appLog(index).
@@ -93,9 +162,14 @@ class GaugeAppProcess : public testing::Test {
     return testsupport::runToCompletion(argv, environment(), {.stderrPath = dir_ / "gdbus.log"});
   }
 
-  int callOpen(const std::string& uri) {
+  int callOpen(const std::string& uri, const std::string& platformData = "{}") {
     return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
-                  "--method", "org.freedesktop.Application.Open", "['" + uri + "']", "{}"});
+                  "--method", "org.freedesktop.Application.Open", "['" + uri + "']", platformData});
+  }
+
+  int callActivate() {
+    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.Activate", "{}"});
   }
 
   void startHelper() {
@@ -114,6 +188,9 @@ class GaugeAppProcess : public testing::Test {
   std::optional<Process> bus_;
   std::string busAddress_;
   std::optional<Process> helper_;
+  std::optional<Process> trayHost_;
+  std::optional<Process> displayServer_;
+  std::string display_;
   std::vector<Process> apps_;
 };
 
@@ -216,6 +293,70 @@ TEST_F(GaugeAppProcess, EndsWithItsSessionBus) {
   EXPECT_EQ(testsupport::exitCode(*status), 0);
   EXPECT_NE(log(app).find("event=bus_lost"), std::string::npos) << log(app);
   apps_.clear();
+}
+
+TEST_F(GaugeAppProcess, WithATrayTheWindowWaitsForItsFirstShow) {
+  ASSERT_FALSE(busAddress_.empty());
+  // Qt's offscreen platform has no tray: a display of the test's own.
+  startDisplay();
+  const std::string trayItems = startTrayHost();
+  // As the session bus starts it: the tray icon alone.
+  const size_t app = startApp({"--gapplication-service"});
+  ASSERT_TRUE(eventually([&] { return !readFile(trayItems).value_or("").empty(); }, 20s))
+      << log(app);
+  EXPECT_EQ(log(app).find("event=window_built"), std::string::npos) << log(app);
+
+  ASSERT_EQ(callActivate(), 0) << readFile(dir_ / "gdbus.log").value_or("");
+  ASSERT_TRUE(eventually([&] { return count(log(app), "event=activated") == 1; }, 20s)) << log(app);
+  EXPECT_EQ(count(log(app), "event=window_built"), 1u) << log(app);
+  // Shown again, it is the same window.
+  ASSERT_EQ(callActivate(), 0);
+  ASSERT_TRUE(eventually([&] { return count(log(app), "event=activated") == 2; }, 20s)) << log(app);
+  EXPECT_EQ(count(log(app), "event=window_built"), 1u) << log(app);
+}
+
+TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAppIcon) {
+  ASSERT_FALSE(busAddress_.empty());
+  startDisplay();
+  ASSERT_FALSE(display_.empty());
+  const size_t app = startApp({"--gapplication-service"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                      "--method", "org.freedesktop.DBus.Peer.Ping"}) == 0;
+      },
+      20s))
+      << log(app);
+  EXPECT_EQ(gaugeWindowLine(), "") << "a window before the first show";
+
+  // The installer's hand-over as GIO makes it, with the launcher's startup id.
+  const std::string startupId = "lumo-test-launch-7_TIME4242";
+  ASSERT_EQ(callOpen("file://" + mailbox(), "{'desktop-startup-id': <'" + startupId + "'>}"), 0)
+      << readFile(dir_ / "gdbus.log").value_or("");
+  std::string line;
+  ASSERT_TRUE(eventually([&] { return !(line = gaugeWindowLine()).empty(); }, 20s)) << log(app);
+  const std::string window =
+      line.substr(line.find_first_not_of(' '), line.find(" \"") - line.find_first_not_of(' '));
+
+  const std::string startupProperty =
+      x11Query({"/usr/bin/xprop", "-id", window, "-notype", "_NET_STARTUP_ID"});
+  EXPECT_EQ(startupProperty, "_NET_STARTUP_ID = \"" + startupId + "\"\n");
+
+  // WM_CLASS is ("instance" "class"); the class is what StartupWMClass names.
+  const std::string entry =
+      readFile(std::string(LUMOGAUGE_APP_DATA_DIR) + "/applications/com.brenlo.lumoGauge.desktop")
+          .value_or("");
+  const size_t key = entry.find("\nStartupWMClass=");
+  ASSERT_NE(key, std::string::npos) << entry;
+  const std::string named = entry.substr(key + 16, entry.find('\n', key + 1) - key - 16);
+  EXPECT_NE(line.find("(\"lumogauge-app\" \"" + named + "\")"), std::string::npos) << line;
+
+  // The icon is the application's (its dark face), not the tray's grey tile: every size of it
+  // holds the face's colour and none the tile's.
+  const std::string icon = x11Query(
+      {"/usr/bin/xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32x", "_NET_WM_ICON"});
+  EXPECT_NE(icon.find("0xff1f2937"), std::string::npos) << icon.substr(0, 400);
+  EXPECT_EQ(icon.find("0xff7a7a80"), std::string::npos) << icon.substr(0, 400);
 }
 
 }  // namespace
