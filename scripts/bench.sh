@@ -2,14 +2,15 @@
 # Prints the benchmark table: each row measures the helper beside a reference in the same run,
 # so the ratios hold on any machine even though the absolute times do not.
 # Builds a release configuration in build-bench first. Needs strace for the system calls,
-# python3 for the JSON reference; as root, the daemon runs as the user nobody.
+# python3 for the JSON reference, Xvfb for lumogauge-app on a display; as root, the daemon and
+# the application run as the user nobody.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_APP=ON >/dev/null
 targets="lumo-bench quota-courier fake-claude lumogauge"
 ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
-  targets="$targets lumo-first-frame"
+  targets="$targets lumo-first-frame lumogauge-app fake-tray-host"
 # shellcheck disable=SC2086
 cmake --build "$dir" --target $targets >/dev/null
 bench="$dir/bench/lumo-bench"
@@ -198,6 +199,22 @@ print(statistics.median(inside), statistics.median(whole))
 PY
 )
   row "installer start to first frame (offscreen)" "$(ms "${frames% *}")" "$(ms "${frames#* }") process" "" ""
+  # lumogauge-app at rest under llvmpipe: CPU over 10 s (% of one core), RSS, threads.
+  target_for_state() {
+    case "$1" in
+      "no window shown") echo "<= 40 MiB" ;;
+      "window shown, idle") echo "<= 100 MiB" ;;
+      *) echo "<= 10% CPU" ;;
+    esac
+  }
+  for platform in offscreen xvfb; do
+    command -v Xvfb >/dev/null 2>&1 || continue
+    python3 "$top/bench/app_cost.py" "$dir" "$platform" "$profile/.claude.json" >"$work/app-$platform"
+    while IFS="$(printf '\t')" read -r state cpu rss threads; do
+      row "lumogauge-app, $state ($platform)" "$cpu% CPU, $rss MiB" "$threads threads" "" \
+        "$(target_for_state "$state")"
+    done <"$work/app-$platform"
+  done
 else
   row "installer start to first frame" "n/a (app not built)" "" "" ""
 fi
