@@ -50,8 +50,6 @@ class GaugeApp : public QObject {
 
   GaugeModel& model() { return *model_; }
   QQuickWindow* window() const { return window_; }
-  /// Whether the QML engine exists yet.
-  bool hasEngine() const { return engine_ != nullptr; }
   bool hasTray() const { return tray_ != nullptr; }
 
  private:

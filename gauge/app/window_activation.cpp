@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,8 @@ xcb_connection_t* x11Connection() {
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name),
+                            nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -44,7 +45,8 @@ void sendStartupMessage(xcb_connection_t* connection, const QByteArray& message)
     event.format = 8;
     event.window = root;
     event.type = sent == 0 ? begin : more;
-    std::memcpy(event.data.data8, text.constData() + sent, std::min<qsizetype>(20, text.size() - sent));
+    std::memcpy(event.data.data8, text.constData() + sent,
+                std::min<qsizetype>(20, text.size() - sent));
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
                    reinterpret_cast<const char*>(&event));
   }
@@ -71,8 +73,8 @@ xcb_timestamp_t serverTime() {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection, 0, window, rootWindow(connection), 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                        8, 0, nullptr);
     xcb_flush(connection);
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
       const bool notified = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;

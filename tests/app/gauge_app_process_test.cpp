@@ -6,7 +6,6 @@
 // launcher's startup id, the class its desktop entry names and the application's icon.
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -83,32 +83,9 @@ class GaugeAppProcess : public testing::Test {
 
   /// An X display of the test's own (Xvfb) for every program started from here on.
   void startDisplay() {
-    const int number = freeDisplay();
-    displayServer_.emplace(Process::start({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen",
-                                           "0", "1024x768x24", "-nolisten", "tcp"},
-                                          {"PATH=/usr/bin:/bin"}, {}));
-    display_ = ":" + std::to_string(number);
-    EXPECT_TRUE(eventually(
-        [&] {
-          return testsupport::runToCompletion({"/usr/bin/xwininfo", "-root"}, environment(), {}) ==
-                 0;
-        },
-        20s))
-        << "no X display " << display_;
-  }
-
-  /// A display number no X server uses. The abstract socket counts too: a server in another
-  /// mount namespace has no lock file here, yet clients would reach it first.
-  static int freeDisplay() {
-    const std::string sockets = readFile("/proc/net/unix").value_or("");
-    for (int offset = 0;; ++offset) {
-      const int number = 200 + (::getpid() + offset) % 700;
-      const std::string name = std::to_string(number);
-      if (sockets.find("/tmp/.X11-unix/X" + name + "\n") == std::string::npos &&
-          !testsupport::exists("/tmp/.X" + name + "-lock")) {
-        return number;
-      }
-    }
+    auto display = testsupport::startXDisplay();
+    displayServer_.emplace(std::move(display.server));
+    display_ = display.name;
   }
 
   /// An X client's output on the test's display.
@@ -299,6 +276,7 @@ TEST_F(GaugeAppProcess, WithATrayTheWindowWaitsForItsFirstShow) {
   ASSERT_FALSE(busAddress_.empty());
   // Qt's offscreen platform has no tray: a display of the test's own.
   startDisplay();
+  ASSERT_FALSE(display_.empty());
   const std::string trayItems = startTrayHost();
   // As the session bus starts it: the tray icon alone.
   const size_t app = startApp({"--gapplication-service"});
