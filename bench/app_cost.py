@@ -199,7 +199,7 @@ def main():
         if platform == "xvfb":
             wait_for(lambda: read(os.path.join(run.work, "tray")) != "", 20, "tray icon")
         time.sleep(3)
-        results.append(("no window shown", measure(app.pid)))
+        results.append(("no window", measure(app.pid)))
         run.stop(app)
 
         # The window shown over a reading the helper just gave, nothing asked for.
@@ -208,7 +208,7 @@ def main():
         app = run.app([mailbox], "idle.log")
         wait_for(lambda: "event=reading_shown" in read(log("idle.log")), 30, "reading shown")
         time.sleep(2)
-        results.append(("window shown, idle", measure(app.pid)))
+        results.append(("shown, idle", measure(app.pid)))
         run.stop(app)
         run.stop(helper)
 
@@ -217,7 +217,7 @@ def main():
         app = run.app([mailbox], "waiting.log")
         wait_for(lambda: "event=reading_requested" in read(log("waiting.log")), 20, "request")
         time.sleep(1)
-        results.append(("window shown, waiting for the helper", measure(app.pid)))
+        results.append(("shown, waiting", measure(app.pid)))
         run.stop(app)
 
         for state, (cpu, rss, threads) in results:

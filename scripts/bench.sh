@@ -199,11 +199,12 @@ print(statistics.median(inside), statistics.median(whole))
 PY
 )
   row "installer start to first frame (offscreen)" "$(ms "${frames% *}")" "$(ms "${frames#* }") process" "" ""
-  # lumogauge-app at rest under llvmpipe: CPU over 10 s (% of one core), RSS, threads.
+  # lumogauge-app at rest under llvmpipe, tray only, window shown idle, and waiting for a
+  # helper that does not answer: CPU over 10 s (% of one core), RSS, threads.
   target_for_state() {
     case "$1" in
-      "no window shown") echo "<= 40 MiB" ;;
-      "window shown, idle") echo "<= 100 MiB" ;;
+      "no window") echo "<= 40 MiB" ;;
+      "shown, idle") echo "<= 100 MiB" ;;
       *) echo "<= 10% CPU" ;;
     esac
   }
