@@ -117,10 +117,13 @@ class GaugeAppProcess : public testing::Test {
   }
 
   /// Runs lumogauge-app to its end (a second start); its exit code.
-  int runApp(const std::vector<std::string>& arguments, const std::string& logFile) {
+  int runApp(const std::vector<std::string>& arguments, const std::string& logFile,
+             const std::vector<std::string>& moreEnvironment = {}) {
     std::vector<std::string> argv = {LUMOGAUGE_APP};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::runToCompletion(argv, environment(), {.stderrPath = logFile}, true, 30s);
+    std::vector<std::string> variables = environment();
+    variables.insert(variables.end(), moreEnvironment.begin(), moreEnvironment.end());
+    return testsupport::runToCompletion(argv, variables, {.stderrPath = logFile}, true, 30s);
   }
 
   static size_t count(const std::string& text, const std::string& needle) {
@@ -316,9 +319,18 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
   const std::string window =
       line.substr(line.find_first_not_of(' '), line.find(" \"") - line.find_first_not_of(' '));
 
-  const std::string startupProperty =
-      x11Query({"/usr/bin/xprop", "-id", window, "-notype", "_NET_STARTUP_ID"});
-  EXPECT_EQ(startupProperty, "_NET_STARTUP_ID = \"" + startupId + "\"\n");
+  auto startupProperty = [&] {
+    return x11Query({"/usr/bin/xprop", "-id", window, "-notype", "_NET_STARTUP_ID"});
+  };
+  EXPECT_EQ(startupProperty(), "_NET_STARTUP_ID = \"" + startupId + "\"\n");
+
+  // A second start, as a launcher runs the desktop entry's Exec, hands its own id over.
+  const std::string secondId = "lumo-test-launch-8_TIME4343";
+  EXPECT_EQ(runApp({}, dir_ / "second.log", {"DESKTOP_STARTUP_ID=" + secondId}), 0)
+      << readFile(dir_ / "second.log").value_or("");
+  EXPECT_TRUE(eventually(
+      [&] { return startupProperty() == "_NET_STARTUP_ID = \"" + secondId + "\"\n"; }, 10s))
+      << startupProperty();
 
   // WM_CLASS is ("instance" "class"); the class is what StartupWMClass names.
   const std::string entry =
