@@ -30,9 +30,8 @@ TEST(InstallerLaunch, OnX11TheInstallerStartsWithAFreshStartupIdOfTheServersTime
 
   const std::string record = dir / "startup-ids";
   const std::string script = dir / "installer.sh";
-  testsupport::writeFile(script,
-                         "#!/bin/sh\nprintf '%s\\n' \"$DESKTOP_STARTUP_ID\" >>'" + record + "'\n",
-                         0755);
+  testsupport::writeFile(
+      script, "#!/bin/sh\nprintf '%s\\n' \"$DESKTOP_STARTUP_ID\" >>'" + record + "'\n", 0755);
   testsupport::makeDirectories(dir / "data/applications");
   testsupport::writeFile(dir / (std::string("data/applications/") + gauge::kInstallerDesktopEntry),
                          "[Desktop Entry]\nType=Application\nName=lumoGauge Helper\nExec=" +
