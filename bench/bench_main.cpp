@@ -14,6 +14,7 @@
 //   lumo-bench latency PROFILE            a whole pass in one daemon minus the bare run of the
 //                                         fake program through the same protocol, seconds
 //   lumo-bench child PROFILE              that bare run alone
+//   lumo-bench sample-config              the fake program's signed-in configuration, as text
 
 #include <poll.h>
 #include <signal.h>
@@ -281,5 +282,11 @@ int main(int argc, char** argv) {
   if (command == "bandwidth") return bandwidth();
   if (command == "child") return need(1), child(args[1]);
   if (command == "latency") return need(1), latency(args[1]);
+  if (command == "sample-config") {
+    return std::fwrite(fakeclaude::kSampleConfig.data(), 1, fakeclaude::kSampleConfig.size(),
+                       stdout) == fakeclaude::kSampleConfig.size()
+               ? 0
+               : 1;
+  }
   die("unknown command " + command);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The one place foreign JSON text is parsed and the system's own JSON is written.
+// JSON text parsed into values, with a depth limit, and the system's own JSON written compact
+// and sorted (common/json_members.h reads chosen members of large objects without a full tree).
 
 #include <cstddef>
 #include <optional>

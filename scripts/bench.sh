@@ -124,8 +124,7 @@ exchange_time() { env -i PATH=/usr/bin:/bin "$bench" exchange "$1"; }
 # ---- 4. request-to-response latency ---------------------------------------------------------
 profile="$work/profile"
 mkdir -p "$profile"
-python3 -c 'import re,sys; t=open(sys.argv[1]).read(); m=re.search(r"kSampleConfig =\s*((?:R\"\(.*?\)\"\s*)+);", t, re.S); print("".join(re.findall(r"R\"\((.*?)\)\"", m.group(1), re.S)), end="")' \
-  "$top/tests/fixtures/fake_claude/fake_claude_data.h" >"$profile/.claude.json"
+"$bench" sample-config >"$profile/.claude.json"
 pass=$("$bench" latency "$profile")
 bare=$("$bench" child "$profile")
 overhead=$(awk -v p="$pass" -v c="$bare" 'BEGIN { printf "%.9f", p - c }')

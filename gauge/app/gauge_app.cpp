@@ -23,9 +23,8 @@ constexpr auto kIconPath = ":/LumoGauge/Gauge/icons/lumogauge.svg";
 
 }  // namespace
 
-GaugeApp::GaugeApp(QGuiApplication& application, std::unique_ptr<GaugeModel> model, bool useTray)
+GaugeApp::GaugeApp(std::unique_ptr<GaugeModel> model, bool useTray)
     : model_(std::move(model)), useTray_(useTray) {
-  (void)application;
   QGuiApplication::setQuitOnLastWindowClosed(!useTray_);
   if (useTray_) {
     tray_ = std::make_unique<GaugeTray>(

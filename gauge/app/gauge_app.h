@@ -15,8 +15,6 @@
 #include "gauge/app/gauge_model.h"
 #include "gauge/app/gauge_tray.h"
 
-class QGuiApplication;
-
 namespace gauge {
 
 class ApplicationService;
@@ -27,7 +25,7 @@ class GaugeApp : public QObject {
  public:
   /// With `useTray`, the icon is the application (shown from here on) and closing the window
   /// hides it; without, the window is the application and closing it quits.
-  GaugeApp(QGuiApplication& application, std::unique_ptr<GaugeModel> model, bool useTray);
+  GaugeApp(std::unique_ptr<GaugeModel> model, bool useTray);
   ~GaugeApp() override;
 
   /// Builds the window (hidden) unless it exists; false, with the errors on standard error,
@@ -50,7 +48,6 @@ class GaugeApp : public QObject {
 
   GaugeModel& model() { return *model_; }
   QQuickWindow* window() const { return window_; }
-  bool hasTray() const { return tray_ != nullptr; }
 
  private:
   std::unique_ptr<GaugeModel> model_;

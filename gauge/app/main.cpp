@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
       [] { return common::wallClockMs(); }, gauge::defaultMailbox(), language};
   gauge::GaugeApp app(
-      application, std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
+      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
       gauge::GaugeTray::available());
   app.serve(service);
   app.model().start();
