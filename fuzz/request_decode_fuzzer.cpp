@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto request = courier::Request::decode(bytes);
+  auto request = courier::decodeRequest(bytes);
   if (!request) {
     if (request.error().code != courier::code::invalidRequest) std::abort();
     return 0;

@@ -23,10 +23,9 @@ fi
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 built="$top/build/gauge/app/share"
 mkdir -p "$data/applications" "$data/dbus-1/services"
-cp "$built/applications/com.brenlo.lumoGauge.desktop" "$data/applications/"
-cp "$built/dbus-1/services/com.brenlo.lumoGauge.service" "$data/dbus-1/services/"
-cp "$top/build/lumoGauge Helper.app/Contents/Resources/com.brenlo.lumoGauge.helper.desktop" \
-  "$data/applications/"
+cp "$built/applications/"*.desktop "$data/applications/"
+cp "$built/dbus-1/services/"*.service "$data/dbus-1/services/"
+cp "$top/build/lumoGauge Helper.app/Contents/Resources/"*.desktop "$data/applications/"
 if command -v update-desktop-database >/dev/null; then
   update-desktop-database -q "$data/applications" || true
 fi

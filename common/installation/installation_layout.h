@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/mailbox/bus_names.h"
+#include "common/mailbox/mailbox_files.h"
+
 namespace installation {
 
 /// The per-user agent's label; also the signing identifier of the helper executable.
-inline constexpr std::string_view kAgentLabel = "com.brenlo.lumoGauge.claude-refresh";
+inline constexpr std::string_view kAgentLabel = mailbox::kAgentLabel;
 
 /// The mailbox directory, relative to the home directory.
 inline constexpr std::string_view kMailboxRelativePath = ".local/share/lumoGauge/claude-refresh";
@@ -35,13 +38,7 @@ inline std::string agentDescriptionRelativePath() {
 }
 
 /// File names inside the mailbox directory.
-namespace mailboxFile {
-inline constexpr std::string_view request = "request.json";
-inline constexpr std::string_view response = "response.json";
-inline constexpr std::string_view state = "state.json";
-inline constexpr std::string_view lock = "daemon.lock";
-inline constexpr std::string_view manifest = "manifest.json";
-}  // namespace mailboxFile
+namespace mailboxFile = mailbox::file;
 
 /// The proxy variables that may reach the official program, in the order they are reported.
 inline constexpr std::array<std::string_view, 6> kProxyAddressVariables = {

@@ -1,5 +1,5 @@
 #pragma once
-// The application on the session bus: it owns "com.brenlo.lumoGauge" and serves
+// The application on the session bus: it owns the application identifier and serves
 // org.freedesktop.Application at "/com/brenlo/lumoGauge", as a D-Bus activatable desktop
 // application does. The installer's hand-over is Open with the mailbox's file URI.
 
@@ -9,10 +9,11 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include "common/mailbox/bus_names.h"
 
 namespace gauge {
 
-inline constexpr const char* kApplicationId = "com.brenlo.lumoGauge";
+inline constexpr const char* kApplicationId = mailbox::kApplicationId.data();
 inline constexpr const char* kApplicationObjectPath = "/com/brenlo/lumoGauge";
 inline constexpr const char* kApplicationInterface = "org.freedesktop.Application";
 

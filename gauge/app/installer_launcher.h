@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "common/mailbox/bus_names.h"
+
 namespace gauge {
 
 /// The installer's desktop entry, looked up in the XDG data directories.
-inline constexpr const char* kInstallerDesktopEntry = "com.brenlo.lumoGauge.helper.desktop";
+inline constexpr const char* kInstallerDesktopEntry = mailbox::kInstallerDesktopEntry.data();
 
 class InstallerLauncher {
  public:

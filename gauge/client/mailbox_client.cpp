@@ -6,7 +6,7 @@
 
 #include "common/atomic_replacement.h"
 #include "common/installation/installation_layout.h"
-#include "common/json_number.h"
+#include "common/mailbox/mailbox_documents.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 #include "common/uuid.h"
@@ -16,7 +16,6 @@ namespace gauge {
 
 namespace {
 
-using common::Json;
 using Kind = ClientFailure::Kind;
 
 // request.json is ours and small; response.json carries a probe output of up to 256 KiB.
@@ -44,18 +43,15 @@ FileRead readMailboxFile(const std::string& path, std::size_t limit) {
   return {bytes.error().absent() ? FileState::absent : FileState::unreadable, {}};
 }
 
-ReadingResult decodeResponse(const Json& response) {
-  const Json* succeeded = common::member(response, "succeeded");
-  if (succeeded == nullptr || !succeeded->is_boolean()) return failWith(Kind::invalidResponse);
-  if (succeeded->get<bool>()) {
-    const Json* result = common::member(response, "result");
-    auto reading = result ? UsageReading::decode(*result) : std::nullopt;
+ReadingResult readingOf(const mailbox::Response& response) {
+  if (!response.succeeded) return failWith(Kind::invalidResponse);
+  if (*response.succeeded) {
+    auto reading = response.result ? UsageReading::decode(*response.result) : std::nullopt;
     if (!reading) return failWith(Kind::invalidResponse);
     return std::move(*reading);
   }
-  const Json* code = common::member(response, "errorCode");
-  if (code == nullptr || !code->is_string()) return failWith(Kind::invalidResponse);
-  return failWith(Kind::helperFailed, code->get<std::string>());
+  if (!response.errorCode) return failWith(Kind::invalidResponse);
+  return failWith(Kind::helperFailed, *response.errorCode);
 }
 
 }  // namespace
@@ -66,13 +62,12 @@ std::string defaultMailbox() {
 
 struct MailboxClient::Mailbox {
   bool exists = false;
-  std::optional<std::string> requestId;  // request.json, when it names one
+  std::optional<std::string> requestId;  // request.json, when it is a request
   double requestedAtMs = 0;
   FileState responseState = FileState::absent;
-  std::optional<Json> response;  // response.json, when it is a JSON object
-  std::optional<std::string> responseId;
+  std::optional<mailbox::Response> response;  // response.json, when it names its request
 
-  bool answers(std::string_view id) const { return responseId && sameId(*responseId, id); }
+  bool answers(std::string_view id) const { return response && sameId(response->requestId, id); }
 };
 
 MailboxClient::MailboxClient(std::string mailbox, const Clock& clock)
@@ -84,31 +79,26 @@ MailboxClient::Mailbox MailboxClient::look() const {
   m.exists = ::stat(mailbox_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!m.exists) return m;
 
-  FileRead request = readMailboxFile(common::joinPath(mailbox_, installation::mailboxFile::request),
-                                     kRequestLimit);
-  if (auto object = request.state == FileState::read ? common::parseJsonObject(request.bytes)
-                                                     : std::nullopt) {
-    const Json* id = common::member(*object, "requestId");
-    auto at = common::jsonNumber(common::member(*object, "requestedAtMs"));
-    if (id && id->is_string() && common::isUuid(id->get_ref<const std::string&>()) && at) {
-      m.requestId = id->get<std::string>();
-      m.requestedAtMs = *at;
-    }
+  FileRead request =
+      readMailboxFile(common::joinPath(mailbox_, mailbox::file::request), kRequestLimit);
+  if (auto decoded =
+          request.state == FileState::read ? mailbox::decodeRequest(request.bytes) : std::nullopt) {
+    m.requestId = std::move(decoded->id);
+    m.requestedAtMs = decoded->requestedAtMs;
   }
 
-  FileRead response = readMailboxFile(
-      common::joinPath(mailbox_, installation::mailboxFile::response), kResponseLimit);
+  FileRead response =
+      readMailboxFile(common::joinPath(mailbox_, mailbox::file::response), kResponseLimit);
   m.responseState = response.state;
-  if (response.state == FileState::read) {
-    m.response = common::parseJsonObject(response.bytes);
-    const Json* id = m.response ? common::member(*m.response, "requestId") : nullptr;
-    if (id && id->is_string()) m.responseId = id->get<std::string>();
-  }
+  if (response.state == FileState::read) m.response = mailbox::decodeResponse(response.bytes);
   return m;
 }
 
 std::optional<double> MailboxClient::unansweredForMs() const {
-  Mailbox m = look();
+  return unansweredFor(look());
+}
+
+std::optional<double> MailboxClient::unansweredFor(const Mailbox& m) const {
   if (!m.requestId || m.answers(*m.requestId)) return std::nullopt;
   return clock_.nowMs() - m.requestedAtMs;
 }
@@ -127,26 +117,29 @@ bool MailboxClient::due(const Mailbox& m) const {
     if (recent(m.requestedAtMs)) return false;
   }
   if (m.response) {
-    auto answer = decodeResponse(*m.response);
+    auto answer = readingOf(*m.response);
     if (answer && recent(answer->completedAtMs)) return false;
   }
   return true;
 }
 
 ReadingResult MailboxClient::lastAnswer() const {
-  Mailbox m = look();
+  return lastAnswerIn(look());
+}
+
+ReadingResult MailboxClient::lastAnswerIn(const Mailbox& m) {
   if (!m.exists) return failWith(Kind::mailboxMissing);
   if (m.responseState == FileState::absent) return failWith(Kind::noReading);
-  if (!m.response || !m.responseId) return failWith(Kind::invalidResponse);
-  return decodeResponse(*m.response);
+  if (!m.response) return failWith(Kind::invalidResponse);
+  return readingOf(*m.response);
 }
 
 common::Result<std::string, ClientFailure> MailboxClient::writeRequest() {
   std::string id = common::newUuid();
-  Json request = {{"schemaVersion", 1}, {"requestId", id}, {"requestedAtMs", clock_.nowMs()}};
-  // Only ASCII and a finite number: dumping cannot fail.
-  const std::string text = common::dumpJson(request).value_or(std::string());
-  if (!common::replaceFile(common::joinPath(mailbox_, installation::mailboxFile::request), text)) {
+  // Only ASCII and a number, no account: encoding cannot fail.
+  const std::string text =
+      mailbox::encodeRequest({.id = id, .requestedAtMs = clock_.nowMs()}).value_or(std::string());
+  if (!common::replaceFile(common::joinPath(mailbox_, mailbox::file::request), text)) {
     return failWith(Kind::requestFailed);
   }
   return id;
@@ -154,7 +147,19 @@ common::Result<std::string, ClientFailure> MailboxClient::writeRequest() {
 
 common::Result<std::optional<std::string>, ClientFailure> MailboxClient::requestIfDue() {
   std::lock_guard lock(requesting_);
-  Mailbox m = look();
+  return requestIfDueIn(look());
+}
+
+MailboxClient::Glance MailboxClient::glance() {
+  std::lock_guard lock(requesting_);
+  const Mailbox m = look();
+  Glance seen{lastAnswerIn(m), unansweredFor(m)};
+  (void)requestIfDueIn(m);  // what is shown is what was there, asked or not
+  return seen;
+}
+
+common::Result<std::optional<std::string>, ClientFailure> MailboxClient::requestIfDueIn(
+    const Mailbox& m) {
   if (!m.exists) return failWith(Kind::mailboxMissing);
   if (!due(m)) return std::optional<std::string>();
   auto id = writeRequest();
@@ -173,8 +178,8 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   const bool pending =
       m.requestId && !m.answers(*m.requestId) && now - m.requestedAtMs < kPendingForMs;
   if (kind == Refresh::automatic && !pending && !due(m)) {
-    if (!m.response || !m.responseId) return failWith(Kind::invalidResponse);
-    return decodeResponse(*m.response);
+    if (!m.response) return failWith(Kind::invalidResponse);
+    return readingOf(*m.response);
   }
 
   // Watching starts before the request is written, so its answer cannot slip by unseen.
@@ -193,12 +198,12 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
 
   while (true) {
     m = look();
-    if (m.answers(awaited)) return decodeResponse(*m.response);
+    if (m.answers(awaited)) return readingOf(*m.response);
     // Another client replaced our request: the helper now answers that one instead.
     if (m.requestId && !sameId(*m.requestId, awaited) && m.requestedAtMs >= awaitedAtMs) {
       awaited = *m.requestId;
       awaitedAtMs = m.requestedAtMs;
-      if (m.answers(awaited)) return decodeResponse(*m.response);
+      if (m.answers(awaited)) return readingOf(*m.response);
     }
     switch (watch.wait(deadline, stop)) {
       case DirectoryWatch::Wake::changed:
@@ -207,7 +212,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
         return failWith(Kind::cancelled);
       case DirectoryWatch::Wake::timedOut:
         m = look();
-        if (m.answers(awaited)) return decodeResponse(*m.response);
+        if (m.answers(awaited)) return readingOf(*m.response);
         return failWith(Kind::noAnswer);
     }
   }

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 
+#include "common/mailbox/mailbox_timings.h"
 #include "common/result.h"
 #include "gauge/client/clock.h"
 #include "gauge/client/usage_reading.h"
@@ -43,16 +44,9 @@ using ReadingResult = common::Result<UsageReading, ClientFailure>;
 /// last reading is older than kFreshForMs and nothing was asked within that time either.
 enum class Refresh { automatic, explicitly };
 
-/// An automatic refresh does not ask again within this long of the last reading or request.
-inline constexpr double kFreshForMs = 60'000;
-
-/// A request unanswered for this long after its requestedAtMs is no longer waited for: the
-/// helper accepts a request up to 60 s old and then probes for up to 25 s.
-inline constexpr double kPendingForMs = 90'000;
-
-/// An explicit refresh waits for someone else's unanswered request instead of replacing it
-/// only while that request is this young, so the helper will still accept it.
-inline constexpr double kAdoptableForMs = 30'000;
+using mailbox::kAdoptableForMs;
+using mailbox::kFreshForMs;
+using mailbox::kPendingForMs;
 
 /// The default time `lumogauge` waits for an answer.
 inline constexpr std::chrono::seconds kDefaultTimeout{40};
@@ -93,9 +87,22 @@ class MailboxClient {
   /// is younger than kPendingForMs.
   bool requestPending() const;
 
+  /// What lastAnswer and unansweredForMs say, from one read of each file.
+  struct Glance {
+    ReadingResult last;
+    std::optional<double> unansweredForMs;
+  };
+
+  /// The status line's one look: a Glance, then requestIfDue's step on that same snapshot
+  /// (its outcome is not reported). Never waits.
+  Glance glance();
+
  private:
   struct Mailbox;  // a snapshot of request.json and response.json
   Mailbox look() const;
+  static ReadingResult lastAnswerIn(const Mailbox& m);
+  std::optional<double> unansweredFor(const Mailbox& m) const;
+  common::Result<std::optional<std::string>, ClientFailure> requestIfDueIn(const Mailbox& m);
   bool due(const Mailbox& now) const;
   common::Result<std::string, ClientFailure> writeRequest();
 

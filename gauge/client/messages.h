@@ -1,15 +1,18 @@
 #pragma once
-// What a failure means in words, in English or Chinese: one table for every client of the
-// mailbox (the command line, the status line, the desktop application).
+// What a failure means in words, in English or Chinese, for every client of the mailbox (the
+// command line, the status line, the desktop application): the helper's codes are worded by
+// the mailbox's failure-code table, the client's own conditions here.
 
 #include <string>
 #include <string_view>
 
+#include "common/mailbox/failure_codes.h"
+#include "common/mailbox/words.h"
 #include "gauge/client/mailbox_client.h"
 
 namespace gauge {
 
-enum class Language { english, chinese };
+using mailbox::Language;
 
 /// The text of the two that `language` reads.
 inline std::string pick(Language language, std::string_view english, std::string_view chinese) {
@@ -31,5 +34,9 @@ std::string failureMessage(const ClientFailure& failure, Language language);
 
 /// True when `code` is one the helper is known to answer with (a response or reason code).
 bool knownHelperCode(std::string_view code);
+
+/// What the user can do about `failure`: the helper's code's remedy; the client's own
+/// conditions, and codes of no row, are waited out.
+mailbox::Remedy remedyOf(const ClientFailure& failure);
 
 }  // namespace gauge

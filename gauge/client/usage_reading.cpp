@@ -1,7 +1,5 @@
 #include "gauge/client/usage_reading.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -13,18 +11,6 @@ namespace gauge {
 namespace {
 
 using common::Json;
-
-constexpr std::array<std::pair<MeterKind, std::string_view>, 8> kKeys = {{
-    {MeterKind::fiveHour, "five_hour"},
-    {MeterKind::sevenDay, "seven_day"},
-    {MeterKind::sevenDayOpus, "seven_day_opus"},
-    {MeterKind::sevenDaySonnet, "seven_day_sonnet"},
-    {MeterKind::sevenDayOauthApps, "seven_day_oauth_apps"},
-    {MeterKind::session, "session"},
-    {MeterKind::weeklyAll, "weekly_all"},
-    {MeterKind::weeklyScoped, "weekly_scoped"},
-}};
-constexpr std::size_t kWindowCount = 5;
 
 const std::string* stringMember(const Json* object, std::string_view key) {
   const Json* value = object ? common::member(*object, key) : nullptr;
@@ -51,13 +37,6 @@ std::optional<Meter> meter(MeterKind kind, const Json& entry, std::string_view p
 
 }  // namespace
 
-std::string_view meterKey(MeterKind kind) {
-  for (const auto& [k, key] : kKeys) {
-    if (k == kind) return key;
-  }
-  return {};
-}
-
 std::optional<UsageReading> UsageReading::decode(const Json& document) {
   if (!document.is_object() ||
       common::jsonInteger(common::member(document, "schemaVersion")) != 1) {
@@ -76,10 +55,11 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
     reading.emailAddress = *email;
   }
 
-  for (std::size_t i = 0; i < kWindowCount; ++i) {
-    const Json* window = common::member(*utilization, kKeys[i].second);
+  for (const mailbox::MeterKindRow& row : mailbox::kMeterKinds) {
+    if (row.source != mailbox::MeterSource::window) continue;
+    const Json* window = common::member(*utilization, row.key);
     if (window == nullptr || window->is_null()) continue;
-    auto m = meter(kKeys[i].first, *window, "utilization");
+    auto m = meter(row.kind, *window, "utilization");
     if (!m) return std::nullopt;
     reading.windows.push_back(std::move(*m));
   }
@@ -89,10 +69,9 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
     for (const Json& entry : *limits) {
       const std::string* kind = stringMember(&entry, "kind");
       if (kind == nullptr) continue;
-      auto known = std::find_if(kKeys.begin() + kWindowCount, kKeys.end(),
-                                [&](const auto& k) { return k.second == *kind; });
-      if (known == kKeys.end()) continue;
-      auto m = meter(known->first, entry, "percent");
+      auto known = mailbox::limitKind(*kind);
+      if (!known) continue;
+      auto m = meter(*known, entry, "percent");
       if (!m) return std::nullopt;
       if (m->kind == MeterKind::weeklyScoped) {
         const Json* scope = common::member(entry, "scope");

@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/mailbox/mailbox_timings.h"
+#include "common/mailbox/meter_kinds.h"
 
 namespace gauge {
 
-/// What a meter measures. The first five are the document's windows, in the order the
-/// helper lists them; the last three are the kinds of its `limits` entries.
-enum class MeterKind {
-  fiveHour,
-  sevenDay,
-  sevenDayOpus,
-  sevenDaySonnet,
-  sevenDayOauthApps,
-  session,
-  weeklyAll,
-  weeklyScoped,
-};
-
-/// The document's own word for a kind: "five_hour" ... "seven_day_oauth_apps", "session",
-/// "weekly_all", "weekly_scoped".
-std::string_view meterKey(MeterKind kind);
+using mailbox::meterKey;
+using mailbox::MeterKind;
 
 struct Meter {
   MeterKind kind = MeterKind::fiveHour;
@@ -38,8 +26,7 @@ struct Meter {
   friend bool operator==(const Meter&, const Meter&) = default;
 };
 
-/// A reading older than this is shown as stale, by the command line and the window alike.
-inline constexpr double kStaleAfterMs = 10 * 60'000;
+using mailbox::kStaleAfterMs;
 
 struct UsageReading {
   common::Json document;       // the usage document exactly as received

@@ -10,6 +10,7 @@
 
 #include "common/cancellation.h"
 #include "common/json.h"
+#include "common/mailbox/mailbox_timings.h"
 #include "helper/probe/probe_failure.h"
 
 namespace courier {
@@ -21,7 +22,7 @@ class ClaudeProbe {
   /// The probe's error: one of the reason codes of probe_failure.h.
   using Failure = ProbeFailure;
 
-  static constexpr double kDefaultTimeout = 25;
+  static constexpr double kDefaultTimeout = mailbox::kProbeTimeLimitMs / 1000;
 
   struct Arguments {
     std::string binary;  // absolute path of the official program

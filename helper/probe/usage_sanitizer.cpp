@@ -1,10 +1,10 @@
 #include "helper/probe/usage_sanitizer.h"
 
-#include <array>
 #include <cmath>
 #include <string_view>
 
 #include "common/json_number.h"
+#include "common/mailbox/meter_kinds.h"
 #include "common/rfc3339.h"
 #include "helper/probe/claude_config.h"
 #include "helper/probe/probe_failure.h"
@@ -18,20 +18,14 @@ using Failure = ClaudeProbe::Failure;
 
 constexpr std::size_t kMaxResetBytes = 128;
 constexpr std::size_t kMaxModelBytes = 128;
-constexpr std::array<std::string_view, 5> kLegacyWindows = {
-    "five_hour", "seven_day", "seven_day_opus", "seven_day_sonnet", "seven_day_oauth_apps"};
-constexpr std::array<std::string_view, 3> kKinds = {"session", "weekly_all", "weekly_scoped"};
 
 bool isNull(const Json* value) {
   return value == nullptr || value->is_null();
 }
 
 bool acceptedKind(const Json* kind) {
-  if (kind == nullptr || !kind->is_string()) return false;
-  for (auto accepted : kKinds) {
-    if (*kind == accepted) return true;
-  }
-  return false;
+  return kind != nullptr && kind->is_string() &&
+         mailbox::limitKind(kind->get_ref<const std::string&>()).has_value();
 }
 
 common::Result<Json, Failure> window(const Json& raw) {
@@ -58,7 +52,7 @@ common::Result<Json, Failure> limit(const Json& entry, const Json& kind) {
   auto resetsAt = resetString(common::member(entry, "resets_at"));
   if (!percent || !resetsAt) return failWith(reason::invalidUsage);
   Json kept = {{"kind", kind}, {"percent", *percent}, {"resets_at", *resetsAt}};
-  if (kind == "weekly_scoped") {
+  if (kind == mailbox::meterKey(mailbox::MeterKind::weeklyScoped)) {
     auto modelScope = scope(entry);
     if (!modelScope) return common::fail(modelScope.error());
     kept["scope"] = std::move(*modelScope);
@@ -109,7 +103,9 @@ common::Result<Json, Failure> sanitizedUsage(const Json& report) {
   if (!rateLimits->is_object()) return failWith(reason::invalidUsage);
 
   Json result = Json::object();
-  for (auto name : kLegacyWindows) {
+  for (const mailbox::MeterKindRow& row : mailbox::kMeterKinds) {
+    if (row.source != mailbox::MeterSource::window) continue;
+    const std::string_view name = row.key;
     const Json* raw = common::member(*rateLimits, name);
     if (isNull(raw)) continue;
     auto kept = window(*raw);

@@ -1,11 +1,11 @@
 #pragma once
-// The helper's error value and every wire word it logs or writes: failure and response codes
-// and event names. One table, so a code is spelled in exactly one place (the mailbox's file
-// names are the installation's, in common/installation/installation_layout.h).
+// The helper's error value and the wire words it logs or writes: its failure and response
+// codes (rows of the mailbox's failure-code table, which spells them) and its event names.
 
 #include <string>
 #include <string_view>
 
+#include "common/mailbox/failure_codes.h"
 #include "common/result.h"
 
 namespace courier {
@@ -20,26 +20,36 @@ template <typename T>
 using HelperResult = common::Result<T, HelperFailure>;
 
 namespace code {
-inline constexpr std::string_view invalidArguments = "invalid_arguments";
-inline constexpr std::string_view runAsUser = "run_as_user";
-inline constexpr std::string_view helperAlreadyRunning = "helper_already_running";
-inline constexpr std::string_view mailboxUnavailable = "mailbox_unavailable";
-inline constexpr std::string_view stateUnavailable = "state_unavailable";
-inline constexpr std::string_view invalidRequest = "invalid_request";
-inline constexpr std::string_view cancelled = "cancelled";
-inline constexpr std::string_view invalidResult = "invalid_result";
-inline constexpr std::string_view invalidInstallEnvironment = "invalid_install_environment";
-inline constexpr std::string_view invalidProxyConfiguration = "invalid_proxy_configuration";
-inline constexpr std::string_view requestExpired = "request_expired";
-inline constexpr std::string_view helperBusy = "helper_busy";
-inline constexpr std::string_view helperFailed = "helper_failed";
-inline constexpr std::string_view duplicateRequest = "duplicate_request";  // event log only
+inline constexpr std::string_view invalidArguments =
+    mailbox::codeOf(mailbox::Failure::invalidArguments);
+inline constexpr std::string_view runAsUser = mailbox::codeOf(mailbox::Failure::runAsUser);
+inline constexpr std::string_view helperAlreadyRunning =
+    mailbox::codeOf(mailbox::Failure::helperAlreadyRunning);
+inline constexpr std::string_view mailboxUnavailable =
+    mailbox::codeOf(mailbox::Failure::mailboxUnavailable);
+inline constexpr std::string_view stateUnavailable =
+    mailbox::codeOf(mailbox::Failure::stateUnavailable);
+inline constexpr std::string_view invalidRequest =
+    mailbox::codeOf(mailbox::Failure::invalidRequest);
+inline constexpr std::string_view cancelled = mailbox::codeOf(mailbox::Failure::cancelled);
+inline constexpr std::string_view invalidResult = mailbox::codeOf(mailbox::Failure::invalidResult);
+inline constexpr std::string_view invalidInstallEnvironment =
+    mailbox::codeOf(mailbox::Failure::invalidInstallEnvironment);
+inline constexpr std::string_view invalidProxyConfiguration =
+    mailbox::codeOf(mailbox::Failure::invalidProxyConfiguration);
+inline constexpr std::string_view requestExpired =
+    mailbox::codeOf(mailbox::Failure::requestExpired);
+inline constexpr std::string_view helperBusy = mailbox::codeOf(mailbox::Failure::helperBusy);
+inline constexpr std::string_view helperFailed = mailbox::codeOf(mailbox::Failure::helperFailed);
+inline constexpr std::string_view duplicateRequest =
+    mailbox::codeOf(mailbox::Failure::duplicateRequest);  // event log only
 }  // namespace code
 
 namespace event {
 inline constexpr std::string_view helperStarted = "helper_started";
 inline constexpr std::string_view helperStopped = "helper_stopped";
-inline constexpr std::string_view helperFailed = "helper_failed";
+// The event bears its code's name.
+inline constexpr std::string_view helperFailed = code::helperFailed;
 inline constexpr std::string_view requestRejected = "request_rejected";
 inline constexpr std::string_view requestIgnored = "request_ignored";
 inline constexpr std::string_view refreshStarted = "refresh_started";

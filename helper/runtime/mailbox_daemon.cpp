@@ -94,7 +94,7 @@ HelperResult<void> MailboxDaemon::processPending(std::stop_token stop, const Pas
   if (lastRequestText_ == bytes) return {};
   lastRequestText_ = bytes;
 
-  auto request = Request::decode(bytes);
+  auto request = decodeRequest(bytes);
   if (!request) {
     log(event::requestRejected, std::nullopt, code::invalidRequest);
     return {};
@@ -202,7 +202,7 @@ HelperResult<void> MailboxDaemon::respond(std::string_view requestId, const comm
 bool MailboxDaemon::hasRequest(std::string_view key) const {
   auto read = mailbox_.read(mailboxFile::request);
   if (!read || !read->has_value()) return false;
-  auto request = Request::decode(**read);
+  auto request = decodeRequest(**read);
   return request && common::lowercased(request->id) == key;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/mailbox/mailbox_timings.h"
 #include "common/unique_fd.h"
 #include "helper/probe/claude_probe.h"
 #include "helper/runtime/helper_failure.h"
@@ -41,8 +42,8 @@ class MailboxDaemon {
     LogSink log;              // default courier::log (standard error)
   };
 
-  static constexpr double kFutureWindowMs = 5000;
-  static constexpr double kPastWindowMs = 60000;
+  static constexpr double kFutureWindowMs = mailbox::kRequestMaxAheadMs;
+  static constexpr double kPastWindowMs = mailbox::kRequestMaxAgeMs;
   static constexpr double kRetentionMs = 120000;
   static constexpr std::size_t kMostTaken = kMaxConsumedEntries;
   static constexpr std::size_t kLargestProbeOutput = 262144;

@@ -1,14 +1,15 @@
 #pragma once
 // The installer's log: key=value lines beginning with "event=", under the subsystem
-// "com.brenlo.lumoGauge.helper" and the category "installer". Progress goes at info level,
-// failures at error level.
+// kLogSubsystem (the installer's identifier) and the category "installer". Progress goes at info
+// level, failures at error level.
 
 #include <memory>
 #include <string_view>
+#include "common/mailbox/bus_names.h"
 
 namespace installer {
 
-inline constexpr std::string_view kLogSubsystem = "com.brenlo.lumoGauge.helper";
+inline constexpr std::string_view kLogSubsystem = mailbox::kInstallerId;
 inline constexpr std::string_view kLogCategory = "installer";
 
 /// A destination for the model's log lines. Called on the main thread only.

@@ -5,13 +5,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/mailbox/bus_names.h"
 #include "installer/engine/installer_failure.h"
 
 namespace installer {
 
-inline constexpr std::string_view kMainApplicationId = "com.brenlo.lumoGauge";
+inline constexpr std::string_view kMainApplicationId = mailbox::kApplicationId;
 inline constexpr std::string_view kMainApplicationObjectPath = "/com/brenlo/lumoGauge";
-inline constexpr std::string_view kMainApplicationDesktopEntry = "com.brenlo.lumoGauge.desktop";
+inline constexpr std::string_view kMainApplicationDesktopEntry = mailbox::kApplicationDesktopEntry;
 
 /// Asks the main application to open `mailbox` (an absolute directory path, sent as its file
 /// URI): a running instance (the session-bus owner of kMainApplicationId) through

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/installation/installation_layout.h"
+#include "common/mailbox/bus_names.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 #include "platform/codesign/code_signature.h"
@@ -14,7 +15,7 @@ namespace installer {
 
 namespace {
 
-constexpr std::string_view kAppIdentifier = "com.brenlo.lumoGauge.helper";
+constexpr std::string_view kAppIdentifier = mailbox::kInstallerId;
 constexpr std::string_view kBundleHelperPath = "Contents/Resources/Native/quota-courier";
 constexpr std::string_view kInfoPlistPath = "Contents/Info.plist";
 constexpr const char* kDebugBuildKey = "LumoGaugeHelperDebugBuild";

@@ -49,7 +49,7 @@ constexpr Case kCases[] = {
 class DeepNesting : public testing::TestWithParam<Case> {};
 
 TEST_P(DeepNesting, RequestIsInvalid) {
-  auto decoded = courier::Request::decode(nested(GetParam().opening, kRequestBytes));
+  auto decoded = courier::decodeRequest(nested(GetParam().opening, kRequestBytes));
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().code, "invalid_request");
 }

@@ -15,8 +15,8 @@ using namespace std::string_literals;
 TEST(NulByte, EndsNoForeignText) {
   const std::string request =
       R"({"schemaVersion":1,"requestId":"3C2B1A09-8F7E-4D6C-9B5A-493827161504","requestedAtMs":1})";
-  ASSERT_TRUE(courier::Request::decode(request));
-  EXPECT_FALSE(courier::Request::decode(request + "\0garbage"s));
+  ASSERT_TRUE(courier::decodeRequest(request));
+  EXPECT_FALSE(courier::decodeRequest(request + "\0garbage"s));
   EXPECT_FALSE(common::parseJson("\"\"\0["s));
   EXPECT_FALSE(common::parseJson("{}\0"s));
   EXPECT_FALSE(common::parseJson("\"a\0b\""s));

@@ -1,63 +1,71 @@
-// Every code the helper can answer with has words in the client's table: the spellings are
-// the helper's (header-only constants; the client library links nothing of the helper).
+// Every code the helper can answer with has words in both languages, and only those count as
+// known: the helper's log-only codes never reach a client.
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/mailbox/failure_codes.h"
 #include "gauge/client/messages.h"
-#include "helper/probe/probe_failure.h"
-#include "helper/runtime/helper_failure.h"
 
 namespace gauge {
 namespace {
 
-namespace code = courier::code;
-namespace reason = courier::reason;
-
-const std::string_view kAnswered[] = {
-    code::requestExpired,
-    code::helperBusy,
-    code::cancelled,
-    code::invalidResult,
-    code::mailboxUnavailable,
-    code::helperFailed,
-    reason::invalidTimeout,
-    reason::absolutePathsRequired,
-    reason::binaryMissing,
-    reason::profileMismatch,
-    reason::profileDirectoryRequired,
-    reason::configUnreadable,
-    reason::configTooLarge,
-    reason::accountMissing,
-    reason::accountChanged,
-    reason::launchFailed,
-    reason::noResponse,
-    reason::malformedResponse,
-    reason::timeout,
-    reason::readFailed,
-    reason::stdoutLimit,
-    reason::stdoutLineLimit,
-    reason::stderrLimit,
-    reason::unexpectedControlRequest,
-    reason::initializeFailed,
-    reason::protocolOrder,
-    reason::usageFailed,
-    reason::limitsNotApplicable,
-    reason::limitsUnavailable,
-    reason::invalidUsage,
-    reason::cacheIdentityMissing,
-    reason::cacheNotRefreshed,
-    reason::cancelled,
-};
-
 TEST(Messages, EveryCodeTheHelperAnswersWithHasWordsInBothLanguages) {
   const ClientFailure unknown{ClientFailure::Kind::helperFailed, "no_such_code"};
-  for (std::string_view c : kAnswered) {
-    EXPECT_TRUE(knownHelperCode(c)) << c;
-    const ClientFailure failure{ClientFailure::Kind::helperFailed, std::string(c)};
+  for (const mailbox::FailureCode& row : mailbox::kFailureCodes) {
+    EXPECT_EQ(knownHelperCode(row.code), row.answered) << row.code;
+    if (!row.answered) continue;
+    const ClientFailure failure{ClientFailure::Kind::helperFailed, std::string(row.code)};
     for (Language language : {Language::english, Language::chinese}) {
-      EXPECT_NE(failureMessage(failure, language), failureMessage(unknown, language)) << c;
-      EXPECT_FALSE(shortReason(failure, language).empty()) << c;
+      EXPECT_NE(failureMessage(failure, language), failureMessage(unknown, language)) << row.code;
+      EXPECT_FALSE(shortReason(failure, language).empty()) << row.code;
     }
+  }
+}
+
+TEST(Messages, EachCodeIsOneRow) {
+  std::set<std::string_view> codes;
+  for (const mailbox::FailureCode& row : mailbox::kFailureCodes) {
+    EXPECT_TRUE(codes.insert(row.code).second) << row.code;
+    EXPECT_EQ(mailbox::findFailureCode(row.code), &row) << row.code;
+  }
+}
+
+struct RemedyCase {
+  const char* name;
+  ClientFailure failure;
+  mailbox::Remedy remedy;
+};
+
+const RemedyCase kRemedyCases[] = {
+    {.name = "not_signed_in",
+     .failure = {ClientFailure::Kind::helperFailed, "account_missing"},
+     .remedy = mailbox::Remedy::signIn},
+    {.name = "claude_moved",
+     .failure = {ClientFailure::Kind::helperFailed, "binary_missing"},
+     .remedy = mailbox::Remedy::reinstall},
+    {.name = "no_limits",
+     .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
+     .remedy = mailbox::Remedy::nothing},
+    {.name = "timed_out",
+     .failure = {ClientFailure::Kind::helperFailed, "timeout"},
+     .remedy = mailbox::Remedy::wait},
+    // A code the helper only logs, or one of no row, is waited out like any unknown answer.
+    {.name = "log_only_code",
+     .failure = {ClientFailure::Kind::helperFailed, "run_as_user"},
+     .remedy = mailbox::Remedy::wait},
+    {.name = "unknown_code",
+     .failure = {ClientFailure::Kind::helperFailed, "no_such_code"},
+     .remedy = mailbox::Remedy::wait},
+    {.name = "no_answer",
+     .failure = {ClientFailure::Kind::noAnswer, {}},
+     .remedy = mailbox::Remedy::wait},
+};
+
+TEST(Messages, RemedyFollowsTheCodesRow) {
+  for (const RemedyCase& row : kRemedyCases) {
+    EXPECT_EQ(remedyOf(row.failure), row.remedy) << row.name;
   }
 }
 

@@ -103,7 +103,7 @@ const DecodeCase kDecodeCases[] = {
 class DecodeRequest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeRequest, AsSpecified) {
-  auto decoded = Request::decode(GetParam().bytes);
+  auto decoded = decodeRequest(GetParam().bytes);
   if (GetParam().expected) {
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.value(), *GetParam().expected);

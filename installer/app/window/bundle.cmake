@@ -15,30 +15,22 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in
   ${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/resources/com.brenlo.lumoGauge.helper.desktop.in
-  ${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/${LUMO_INSTALLER_ID}.desktop.in
+  ${CMAKE_CURRENT_BINARY_DIR}/bundle/${LUMO_INSTALLER_ID}.desktop @ONLY)
 
-# The helper's signing identifier is the agent label, spelled once in the installation header.
-set(layout_header ${PROJECT_SOURCE_DIR}/common/installation/installation_layout.h)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${layout_header})
-file(STRINGS ${layout_header} label_line REGEX "kAgentLabel = \"")
-string(REGEX REPLACE ".*kAgentLabel = \"([^\"]+)\".*" "\\1" LUMO_AGENT_LABEL "${label_line}")
-if(NOT LUMO_AGENT_LABEL MATCHES "^[A-Za-z0-9.-]+$")
-  message(FATAL_ERROR "no agent label in ${layout_header}")
-endif()
-
-set(LUMO_INSTALL_SCRIPT ${PROJECT_SOURCE_DIR}/resources/Installer/install.sh)
+# The helper's signing identifier is the agent label.
 set(bundle_args
   -DBUNDLE=${LUMO_BUNDLE_DIR}
   -DEXECUTABLE=$<TARGET_FILE:lumogauge-helper>
   -DEXECUTABLE_NAME=${LUMO_BUNDLE_EXECUTABLE}
   -DINFO_PLIST=${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist
-  -DDESKTOP_ENTRY=${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop
+  -DDESKTOP_ENTRY=${CMAKE_CURRENT_BINARY_DIR}/bundle/${LUMO_INSTALLER_ID}.desktop
   "-DICONS=${LUMO_WINDOW_ICONS}"
   -DSIGNING_KEY=${LUMO_SIGNING_KEY}
-  -DHELPER_IDENTIFIER=${LUMO_AGENT_LABEL})
+  -DHELPER_IDENTIFIER=${LUMO_AGENT_LABEL}
+  -DBUNDLE_IDENTIFIER=${LUMO_INSTALLER_ID})
 set(bundle_depends lumogauge-helper ${CMAKE_CURRENT_BINARY_DIR}/bundle/Info.plist
-  ${CMAKE_CURRENT_BINARY_DIR}/bundle/com.brenlo.lumoGauge.helper.desktop ${LUMO_WINDOW_ICONS}
+  ${CMAKE_CURRENT_BINARY_DIR}/bundle/${LUMO_INSTALLER_ID}.desktop ${LUMO_WINDOW_ICONS}
   ${CMAKE_CURRENT_SOURCE_DIR}/make_bundle.cmake)
 # The parts built elsewhere that the bundle carries.
 list(APPEND bundle_args -DINSTALL_SCRIPT=${LUMO_INSTALL_SCRIPT})

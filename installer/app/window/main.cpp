@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 
 #include "installer/app/command_line_uninstall.h"
+#include "common/mailbox/bus_names.h"
 #include "installer/app/localization.h"
 #include "installer/app/window/installer_app.h"
 #include "installer/app/window/single_instance.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("lumoGauge Helper");
   QApplication::setOrganizationDomain("brenlo.com");
-  QGuiApplication::setDesktopFileName("com.brenlo.lumoGauge.helper");
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(mailbox::kInstallerId));
   installer::installLocalization(application);
 
   // A second start of the user's brings the running installer to the front instead of opening

@@ -1,7 +1,7 @@
 #pragma once
 // One installer per user. The first start holds a lock in the user's runtime directory, which
 // every session of the user shares, and owns the installer's own session-bus name (its desktop
-// entry's name, "com.brenlo.lumoGauge.helper"); a later start asks that owner to come to the
+// entry's name, mailbox::kInstallerId); a later start asks that owner to come to the
 // front (org.freedesktop.Application.Activate, passing on the activation token or startup id
 // the desktop gave it) and exits, so that two windows never run the install script side by
 // side, on one bus, on two, or on none.
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "common/mailbox/bus_names.h"
 
 namespace installer {
 
@@ -20,7 +21,7 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr const char* kBusName = "com.brenlo.lumoGauge.helper";
+  static constexpr const char* kBusName = mailbox::kInstallerId.data();
   static constexpr const char* kObjectPath = "/com/brenlo/lumoGauge/helper";
 
   enum class Start {
