@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QVariantMap>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace gauge {
@@ -156,13 +155,13 @@ QVariantList GaugeModel::gauges() const {
   QVariantList list;
   if (!reading_) return list;
   const double now = services_.nowMs();
-  for (const Meter& meter : displayedMeters(*reading_)) {
+  for (const Row& row : presentReading(*reading_, now, services_.language)) {
     list.append(QVariantMap{
-        {"label", meterLabel(meter)},
-        {"fraction", std::clamp(meter.percent / 100.0, 0.0, 1.0)},
-        {"percentText", QString("%1%").arg(roundedPercent(meter.percent))},
-        {"resetText", resetText(meter, now)},
-        {"level", level(meter.percent)},
+        {"label", QString::fromStdString(row.label)},
+        {"fraction", row.fraction},
+        {"percentText", QString("%1%").arg(row.percent)},
+        {"resetText", resetText(row, now)},
+        {"level", QString::fromUtf8(levelName(row.level))},
     });
   }
   return list;
@@ -196,30 +195,31 @@ bool GaugeModel::offersInstaller() const {
   return failure_ && failureText().action == FailureAction::openInstaller;
 }
 
-std::optional<Meter> GaugeModel::trayMeter() const {
+std::optional<Row> GaugeModel::trayRow() const {
   if (!reading_) return std::nullopt;
-  const auto shown = displayedMeters(*reading_);
-  if (shown.empty()) return std::nullopt;
-  for (const Meter& meter : shown) {
-    if (meter.kind == MeterKind::fiveHour || meter.kind == MeterKind::session) return meter;
+  const auto rows = presentReading(*reading_, services_.nowMs(), services_.language);
+  if (rows.empty()) return std::nullopt;
+  for (const Row& row : rows) {
+    if (row.kind == MeterKind::fiveHour || row.kind == MeterKind::session) return row;
   }
-  return shown.front();
+  return rows.front();
 }
 
 int GaugeModel::trayPercent() const {
-  auto meter = trayMeter();
-  return meter ? roundedPercent(meter->percent) : -1;
+  auto row = trayRow();
+  return row ? static_cast<int>(row->percent) : -1;
 }
 
 QString GaugeModel::trayLevel() const {
-  auto meter = trayMeter();
-  if (!meter) return "none";
-  if (hasFailure() || stale()) return "stale";
-  return level(meter->percent);
+  auto row = trayRow();
+  if (!row) return "none";
+  if (hasFailure() || row->stale) return "stale";
+  return QString::fromUtf8(levelName(row->level));
 }
 
 QString GaugeModel::tooltip() const {
-  QString text = reading_ ? tooltipText(*reading_, services_.nowMs()) : QStringLiteral("lumoGauge");
+  QString text = reading_ ? tooltipText(*reading_, services_.nowMs(), services_.language)
+                          : QStringLiteral("lumoGauge");
   if (hasFailure()) text += '\n' + failureTitle();
   return text;
 }

@@ -84,10 +84,10 @@ class GaugeModel : public QObject {
   QString failureNextStep() const;
   bool offersInstaller() const;
   QString installerProblem() const { return installerProblem_; }
-  /// The 5-hour percentage rounded, else the first meter's; -1 without a reading.
+  /// The 5-hour row's percentage, else the first row's; -1 without a reading.
   int trayPercent() const;
-  /// The tray's colour: the level of that meter, "stale" when the reading is old or the last
-  /// attempt failed, "none" without a reading.
+  /// The tray's colour: that row's level (levelName), "stale" when the reading is old or the
+  /// last attempt failed, "none" without a reading.
   QString trayLevel() const;
   QString tooltip() const;
 
@@ -100,7 +100,7 @@ class GaugeModel : public QObject {
   void request(Refresh kind);
   void finished(const ReadingResult& result);
   void show(const ReadingResult& result);
-  std::optional<Meter> trayMeter() const;
+  std::optional<Row> trayRow() const;
   FailureText failureText() const;
 
   GaugeSettings settings_;

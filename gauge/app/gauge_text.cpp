@@ -4,11 +4,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <string_view>
-
 namespace gauge {
 namespace {
 
@@ -21,7 +16,8 @@ QString clockTime(double ms, double nowMs) {
   return time.toString("M/d HH:mm");
 }
 
-/// "3 天 4 小时", "2 小时 13 分钟", "5 分钟": the two largest units of whole minutes.
+/// "3 天 4 小时", "2 小时 13 分钟", "5 分钟": the two largest units of whole minutes, for the
+/// reading's age.
 QString duration(long long minutes) {
   const long long days = minutes / (24 * 60);
   const long long hours = (minutes / 60) % 24;
@@ -33,11 +29,6 @@ QString duration(long long minutes) {
   return QCoreApplication::translate("lumoGauge", "%1 分钟").arg(rest);
 }
 
-// Codes whose remedy is the installer: the helper's installation no longer fits the machine.
-constexpr std::array<std::string_view, 5> kInstallerCodes = {
-    "binary_missing", "invalid_timeout", "absolute_paths_required", "profile_mismatch",
-    "profile_directory_required"};
-
 QString capitalized(const std::string& text) {
   QString words = QString::fromStdString(text);
   if (!words.isEmpty()) words[0] = words[0].toUpper();
@@ -46,56 +37,14 @@ QString capitalized(const std::string& text) {
 
 }  // namespace
 
-QString meterLabel(const Meter& meter) {
-  switch (meter.kind) {
-    case MeterKind::fiveHour:
-    case MeterKind::session:
-      return QCoreApplication::translate("lumoGauge", "5 小时");
-    case MeterKind::sevenDay:
-    case MeterKind::weeklyAll:
-      return QCoreApplication::translate("lumoGauge", "7 天");
-    case MeterKind::sevenDayOpus:
-      return QCoreApplication::translate("lumoGauge", "7 天 Opus");
-    case MeterKind::sevenDaySonnet:
-      return QCoreApplication::translate("lumoGauge", "7 天 Sonnet");
-    case MeterKind::sevenDayOauthApps:
-      return QCoreApplication::translate("lumoGauge", "7 天（应用）");
-    case MeterKind::weeklyScoped:
-      return QCoreApplication::translate("lumoGauge", "7 天 %1")
-          .arg(QString::fromStdString(meter.modelName.value_or("")));
-  }
-  return QString::fromUtf8(meterKey(meter.kind));
-}
-
-std::vector<Meter> displayedMeters(const UsageReading& reading) {
-  std::vector<Meter> shown;
-  QStringList labels;
-  for (const auto* group : {&reading.windows, &reading.limits}) {
-    for (const Meter& meter : *group) {
-      const QString label = meterLabel(meter);
-      if (labels.contains(label)) continue;
-      labels << label;
-      shown.push_back(meter);
-    }
-  }
-  return shown;
-}
-
-QString level(double percent) {
-  if (percent < 50) return "low";
-  if (percent < 80) return "medium";
-  return "high";
-}
-
-QString resetText(const Meter& meter, double nowMs) {
-  if (!meter.resetsAtMs)
+QString resetText(const Row& row, double nowMs) {
+  if (!row.resetsAtMs)
     return QCoreApplication::translate("lumoGauge", "重置时间：%1")
-        .arg(QString::fromStdString(meter.resetsAt));
-  if (*meter.resetsAtMs <= nowMs) return QCoreApplication::translate("lumoGauge", "即将重置");
-  // Rounded up, so that a countdown never shows zero before the time.
-  const auto minutes = static_cast<long long>(std::ceil((*meter.resetsAtMs - nowMs) / kMinuteMs));
-  return QCoreApplication::translate("lumoGauge", "%1后重置（%2）")
-      .arg(duration(minutes), clockTime(*meter.resetsAtMs, nowMs));
+        .arg(QString::fromStdString(row.resetsAt));
+  const QString countdown = QString::fromStdString(row.countdown);
+  if (row.due) return countdown;
+  return QCoreApplication::translate("lumoGauge", "%1重置（%2）")
+      .arg(countdown, clockTime(*row.resetsAtMs, nowMs));
 }
 
 QString takenText(double completedAtMs, double nowMs) {
@@ -111,13 +60,13 @@ QString accountText(const UsageReading& reading) {
   return QString::fromStdString(reading.emailAddress.value_or(reading.accountUuid));
 }
 
-QString tooltipText(const UsageReading& reading, double nowMs) {
+QString tooltipText(const UsageReading& reading, double nowMs, Language language) {
   QStringList lines{QStringLiteral("lumoGauge")};
-  for (const Meter& meter : displayedMeters(reading)) {
+  for (const Row& row : presentReading(reading, nowMs, language)) {
     lines << QCoreApplication::translate("lumoGauge", "%1：%2%，%3")
-                 .arg(meterLabel(meter))
-                 .arg(roundedPercent(meter.percent))
-                 .arg(resetText(meter, nowMs));
+                 .arg(QString::fromStdString(row.label))
+                 .arg(row.percent)
+                 .arg(resetText(row, nowMs));
   }
   if (reading.isStale(nowMs)) lines << QCoreApplication::translate("lumoGauge", "读数已过期");
   return lines.join('\n');
@@ -146,19 +95,18 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
       break;
   }
   const QString title = capitalized(shortReason(failure, language));
-  if (failure.code == "account_missing") {
+  const mailbox::Remedy remedy = remedyOf(failure);
+  if (remedy == mailbox::Remedy::signIn &&
+      failure.code == mailbox::codeOf(mailbox::Failure::accountMissing)) {
     // The window has its own refresh button to name.
     return {title,
             QCoreApplication::translate(
                 "lumoGauge", "Claude Code 尚未登录。请在终端运行 claude 并登录，然后点击“刷新”。"),
             FailureAction::refresh};
   }
-  FailureAction action = FailureAction::refresh;
-  if (failure.code == "limits_not_applicable") action = FailureAction::none;
-  if (std::find(kInstallerCodes.begin(), kInstallerCodes.end(), failure.code) !=
-      kInstallerCodes.end()) {
-    action = FailureAction::openInstaller;
-  }
+  const FailureAction action = remedy == mailbox::Remedy::reinstall ? FailureAction::openInstaller
+                               : remedy == mailbox::Remedy::nothing ? FailureAction::none
+                                                                    : FailureAction::refresh;
   return {title, QString::fromStdString(failureMessage(failure, language)), action};
 }
 

@@ -7,14 +7,28 @@
 #include <QPixmap>
 
 #include "gauge/app/gauge_model.h"
+#include "gauge/presentation/reading_presentation.h"
 
 namespace gauge {
 namespace {
 
-QColor levelColour(const QString& level) {
-  if (level == "low") return QColor("#2e9e4f");
-  if (level == "medium") return QColor("#d98a00");
-  if (level == "high") return QColor("#d12a2a");
+// The tray's colours of the levels; grey for a stale reading or none.
+QColor levelColour(Level level) {
+  switch (level) {
+    case Level::low:
+      return QColor("#2e9e4f");
+    case Level::medium:
+      return QColor("#d98a00");
+    case Level::high:
+      return QColor("#d12a2a");
+  }
+  return QColor("#d12a2a");
+}
+
+QColor shadeColour(const QString& shade) {
+  for (Level level : {Level::low, Level::medium, Level::high}) {
+    if (shade == QString::fromUtf8(levelName(level))) return levelColour(level);
+  }
   return QColor("#7a7a80");
 }
 
@@ -26,7 +40,7 @@ QImage trayImage(int percent, const QString& level, int size) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(levelColour(level));
+  painter.setBrush(shadeColour(level));
   const qreal radius = size * 0.2;
   painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
 

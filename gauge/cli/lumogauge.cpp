@@ -74,14 +74,15 @@ std::string failureReport(const ClientFailure& failure, Language language) {
 }  // namespace
 
 std::string statusLine(MailboxClient& client, double nowMs, Language language) {
-  ReadingResult last = client.lastAnswer();
-  const std::optional<double> unanswered = client.unansweredForMs();
-  (void)client.requestIfDue();  // the line shows what is there now, asked or not
+  // One look at the mailbox: the line shows what is there now, asked or not.
+  const auto [last, unanswered] = client.glance();
   std::string line(kProduct);
   if (last) {
     std::string usage = formatStatusLine(*last, nowMs);
     if (!usage.empty()) return usage;
-    return line + shortReason({Kind::helperFailed, "limits_unavailable"}, language);
+    return line + shortReason({Kind::helperFailed,
+                               std::string(mailbox::codeOf(mailbox::Failure::limitsUnavailable))},
+                              language);
   }
   if (last.error().kind != Kind::noReading) return line + shortReason(last.error(), language);
   if (unanswered && *unanswered >= kHelperSilentAfterMs) {

@@ -10,7 +10,6 @@ namespace gauge {
 namespace {
 
 constexpr int kBarCells = 20;
-constexpr double kMinuteMs = 60'000;
 
 // Terminal columns of UTF-8 text: East Asian wide characters take two.
 std::size_t displayWidth(std::string_view text) {
@@ -38,19 +37,13 @@ std::string padded(const std::string& text, std::size_t width) {
   return have >= width ? text : text + std::string(width - have, ' ');
 }
 
-std::string bar(double percent, const FormatStyle& style) {
-  const int filled =
-      static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0) / 100 * kBarCells));
+std::string bar(double fraction, const FormatStyle& style) {
+  const int filled = static_cast<int>(std::lround(fraction * kBarCells));
   std::string out;
   for (int i = 0; i < kBarCells; ++i) {
     out += i < filled ? (style.unicode ? "█" : "#") : (style.unicode ? "░" : "-");
   }
   return out;
-}
-
-// Green below 70 %, yellow below 90 %, red from there.
-std::string_view colourFor(double percent) {
-  return percent >= 90 ? "\x1b[31m" : percent >= 70 ? "\x1b[33m" : "\x1b[32m";
 }
 
 std::string localTime(double epochMs) {
@@ -62,88 +55,25 @@ std::string localTime(double epochMs) {
   return text;
 }
 
-std::string resetText(const Meter& meter, double nowMs, Language language) {
-  if (!meter.resetsAtMs) return pick(language, "resets ", "重置于 ") + meter.resetsAt;
-  const std::string when = localTime(*meter.resetsAtMs);
-  const std::string until = timeUntil(*meter.resetsAtMs - nowMs, language);
-  return language == Language::chinese ? when + " 重置（" + until + "）"
-                                       : "resets " + when + " (" + until + ")";
-}
-
-struct Label {
-  MeterKind kind;
-  std::string_view statusLine;  // the status line's short label
-};
-
-// The status line's windows in their order, then what a document of limits alone maps to.
-constexpr Label kWindowLabels[] = {
-    {MeterKind::fiveHour, "5h"},
-    {MeterKind::sevenDay, "7d"},
-    {MeterKind::sevenDayOpus, "7d Opus"},
-    {MeterKind::sevenDaySonnet, "7d Sonnet"},
-    {MeterKind::sevenDayOauthApps, "7d apps"},
-};
-constexpr Label kLimitLabels[] = {
-    {MeterKind::session, "5h"}, {MeterKind::weeklyAll, "7d"}, {MeterKind::weeklyScoped, "7d"}};
-
-std::string shortLabel(const Meter& meter) {
-  for (const Label& label : kWindowLabels) {
-    if (label.kind == meter.kind) return std::string(label.statusLine);
-  }
-  for (const Label& label : kLimitLabels) {
-    if (label.kind != meter.kind) continue;
-    std::string text(label.statusLine);
-    if (meter.modelName) text += " " + *meter.modelName;
-    return text;
-  }
-  return std::string(meterKey(meter.kind));
+std::string resetText(const Row& row, Language language) {
+  if (!row.resetsAtMs) return pick(language, "resets ", "重置于 ") + row.resetsAt;
+  const std::string when = localTime(*row.resetsAtMs);
+  return language == Language::chinese ? when + " 重置（" + row.countdown + "）"
+                                       : "resets " + when + " (" + row.countdown + ")";
 }
 
 }  // namespace
 
-std::string meterName(const Meter& meter, Language language) {
-  const std::string model = meter.modelName.value_or("");
-  switch (meter.kind) {
-    case MeterKind::fiveHour:
-      return pick(language, "5 hours", "5 小时");
-    case MeterKind::sevenDay:
-      return pick(language, "7 days", "7 天");
-    case MeterKind::sevenDayOpus:
-      return pick(language, "7 days, Opus", "7 天 Opus");
-    case MeterKind::sevenDaySonnet:
-      return pick(language, "7 days, Sonnet", "7 天 Sonnet");
-    case MeterKind::sevenDayOauthApps:
-      return pick(language, "7 days, apps", "7 天 应用");
-    case MeterKind::session:
-      return pick(language, "Session", "会话");
-    case MeterKind::weeklyAll:
-      return pick(language, "Week, all models", "每周 所有模型");
-    case MeterKind::weeklyScoped:
-      return pick(language, "Week, ", "每周 ") + model;
+std::string_view terminalColour(Level level) {
+  switch (level) {
+    case Level::low:
+      return "\x1b[32m";
+    case Level::medium:
+      return "\x1b[33m";
+    case Level::high:
+      return "\x1b[31m";
   }
-  return std::string(meterKey(meter.kind));
-}
-
-std::string timeUntil(double ms, Language language) {
-  if (ms <= 0) return pick(language, "due now", "即将重置");
-  const auto minutes = static_cast<long long>(ms / kMinuteMs);
-  if (minutes < 1) return pick(language, "in under a minute", "不到 1 分钟后");
-  const long long days = minutes / (24 * 60), hours = minutes / 60 % 24, rest = minutes % 60;
-  std::string amount;
-  auto part = [&](long long value, std::string_view english, std::string_view chinese) {
-    if (!amount.empty()) amount += ' ';
-    amount += std::to_string(value) + " " + pick(language, english, chinese);
-  };
-  if (days > 0) {
-    part(days, "d", "天");
-    if (hours > 0) part(hours, "h", "小时");
-  } else if (hours > 0) {
-    part(hours, "h", "小时");
-    if (rest > 0) part(rest, "min", "分钟");
-  } else {
-    part(rest, "min", "分钟");
-  }
-  return language == Language::chinese ? amount + "后" : "in " + amount;
+  return "\x1b[31m";
 }
 
 std::string timeAgo(double ms, Language language) {
@@ -162,21 +92,18 @@ std::string timeAgo(double ms, Language language) {
 }
 
 std::string formatTable(const UsageReading& reading, double nowMs, const FormatStyle& style) {
-  std::vector<const Meter*> meters;
-  for (const Meter& m : reading.windows) meters.push_back(&m);
-  for (const Meter& m : reading.limits) meters.push_back(&m);
+  const std::vector<Row> rows = presentReading(reading, nowMs, style.language);
   std::size_t nameWidth = 0;
-  for (const Meter* m : meters)
-    nameWidth = std::max(nameWidth, displayWidth(meterName(*m, style.language)));
+  for (const Row& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.label));
 
   std::string out;
-  for (const Meter* m : meters) {
-    std::string percent = std::to_string(roundedPercent(m->percent)) + "%";
+  for (const Row& row : rows) {
+    std::string percent = std::to_string(row.percent) + "%";
     percent = std::string(percent.size() < 4 ? 4 - percent.size() : 0, ' ') + percent;
-    std::string gauge = bar(m->percent, style) + "  " + percent;
-    if (style.colour) gauge = std::string(colourFor(m->percent)) + gauge + "\x1b[0m";
-    out += padded(meterName(*m, style.language), nameWidth) + "  " + gauge + "  " +
-           resetText(*m, nowMs, style.language) + "\n";
+    std::string gauge = bar(row.fraction, style) + "  " + percent;
+    if (style.colour) gauge = std::string(terminalColour(row.level)) + gauge + "\x1b[0m";
+    out +=
+        padded(row.label, nameWidth) + "  " + gauge + "  " + resetText(row, style.language) + "\n";
   }
   std::string footer;
   if (reading.emailAddress) footer = *reading.emailAddress + " · ";
@@ -189,12 +116,10 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
 }
 
 std::string formatStatusLine(const UsageReading& reading, double nowMs) {
-  // Windows when the document has any; a document of limits alone maps them to the same labels.
-  const std::vector<Meter>& meters = reading.windows.empty() ? reading.limits : reading.windows;
   std::string line;
-  for (const Meter& m : meters) {
+  for (const Row& row : presentReading(reading, nowMs, Language::english)) {
     if (!line.empty()) line += " · ";
-    line += shortLabel(m) + " " + std::to_string(roundedPercent(m.percent)) + "%";
+    line += row.shortLabel + " " + std::to_string(row.percent) + "%";
   }
   if (reading.isStale(nowMs)) line += " (stale)";
   return line;

@@ -6,6 +6,7 @@
 
 #include "gauge/client/messages.h"
 #include "gauge/client/usage_reading.h"
+#include "gauge/presentation/reading_presentation.h"
 
 namespace gauge {
 
@@ -15,20 +16,19 @@ struct FormatStyle {
   bool unicode = true;  // block characters for the bar; ASCII where the locale is not UTF-8
 };
 
-/// The meter's name in words: "5 hours", "Week, Opus", "5 小时", "每周 Opus".
-std::string meterName(const Meter& meter, Language language);
-
-/// "in 2 h 13 min", "in 3 d 4 h", "in under a minute", "due now"; Chinese "2 小时 13 分钟后".
-std::string timeUntil(double ms, Language language);
-
 /// "12 s ago", "3 min ago", "2 h ago", "1 d ago"; Chinese "12 秒前".
 std::string timeAgo(double ms, Language language);
 
-/// The table: one row per window and limit (name, bar, percentage, reset in local time and
-/// relative to `nowMs`), then the account and the reading's age. Ends with a line feed.
+/// The table: one line per row of presentReading (name, bar, percentage coloured by its
+/// level, reset in local time and the countdown), then the account and the reading's age.
+/// Ends with a line feed.
+/// The terminal's colour of a level: an ANSI escape sequence.
+std::string_view terminalColour(Level level);
+
 std::string formatTable(const UsageReading& reading, double nowMs, const FormatStyle& style);
 
-/// The status line without its line feed: "5h 13% · 7d 40%", " (stale)" after 10 min.
+/// The status line without its line feed, every row of presentReading: "5h 13% · 7d 40%",
+/// " (stale)" after 10 min.
 std::string formatStatusLine(const UsageReading& reading, double nowMs);
 
 }  // namespace gauge

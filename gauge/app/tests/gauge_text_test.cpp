@@ -41,11 +41,19 @@ const ResetCase kResetCases[] = {
 
 class ResetText : public testing::TestWithParam<ResetCase> {};
 
+// The one row a reading of `meter` alone shows, in Chinese.
+gauge::Row rowOf(const Meter& meter) {
+  gauge::UsageReading alone;
+  alone.completedAtMs = kNowMs;
+  alone.windows = {meter};
+  return gauge::presentReading(alone, kNowMs, gauge::Language::chinese).front();
+}
+
 TEST_P(ResetText, SaysWhenTheMeterResets) {
   const ResetCase& row = GetParam();
   Meter meter{.kind = MeterKind::fiveHour, .percent = 1, .resetsAt = "soon"};
   if (row.resetInMs) meter.resetsAtMs = kNowMs + *row.resetInMs;
-  EXPECT_EQ(gauge::resetText(meter, kNowMs).toStdString(), row.expected);
+  EXPECT_EQ(gauge::resetText(rowOf(meter), kNowMs).toStdString(), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ResetText, testing::ValuesIn(kResetCases), testsupport::CaseName());
@@ -63,9 +71,16 @@ TEST(TakenText, SaysWhenAndHowLongAgo) {
   EXPECT_TRUE(taken.isStale(kNowMs));
 }
 
-TEST(DisplayedMeters, ShowsEachQuotaOnceWindowsFirst) {
+QStringList labelsOf(const gauge::UsageReading& shown) {
   QStringList labels;
-  for (const Meter& meter : gauge::displayedMeters(reading(0))) labels << gauge::meterLabel(meter);
+  for (const gauge::Row& row : gauge::presentReading(shown, kNowMs, gauge::Language::chinese)) {
+    labels << QString::fromStdString(row.label);
+  }
+  return labels;
+}
+
+TEST(DisplayedMeters, ShowsEachQuotaOnceWindowsFirst) {
+  const QStringList labels = labelsOf(reading(0));
   // session and weekly_all repeat the two windows; the scoped Opus limit is new.
   EXPECT_EQ(labels, (QStringList{"5 小时", "7 天", "7 天 Opus"}));
 }
@@ -73,27 +88,28 @@ TEST(DisplayedMeters, ShowsEachQuotaOnceWindowsFirst) {
 TEST(DisplayedMeters, ALimitsOnlyDocumentShowsItsLimits) {
   gauge::UsageReading limitsOnly = reading(0);
   limitsOnly.windows.clear();
-  QStringList labels;
-  for (const Meter& meter : gauge::displayedMeters(limitsOnly)) labels << gauge::meterLabel(meter);
-  EXPECT_EQ(labels, (QStringList{"5 小时", "7 天", "7 天 Opus"}));
+  EXPECT_EQ(labelsOf(limitsOnly), (QStringList{"5 小时", "7 天", "7 天 Opus"}));
 }
 
 TEST(Percent, RoundsHalfUpAndLevelsAtFiftyAndEighty) {
   EXPECT_EQ(gauge::roundedPercent(37.5), 38);
   EXPECT_EQ(gauge::roundedPercent(37.49), 37);
   EXPECT_EQ(gauge::roundedPercent(150), 150);
-  EXPECT_EQ(gauge::level(49.9), "low");
-  EXPECT_EQ(gauge::level(50), "medium");
-  EXPECT_EQ(gauge::level(80), "high");
+  EXPECT_EQ(gauge::levelOf(49), gauge::Level::low);
+  EXPECT_EQ(gauge::levelOf(50), gauge::Level::medium);
+  EXPECT_EQ(gauge::levelOf(79), gauge::Level::medium);
+  EXPECT_EQ(gauge::levelOf(80), gauge::Level::high);
 }
 
 TEST(Tooltip, ListsEveryMeterAndMarksAStaleReading) {
-  EXPECT_EQ(gauge::tooltipText(reading(3 * kMinuteMs), kNowMs).toStdString(),
-            "lumoGauge\n"
-            "5 小时：38%，2 小时 14 分钟后重置（08:15）\n"
-            "7 天：12%，3 天 17 小时后重置（3/5 00:00）\n"
-            "7 天 Opus：84%，3 天 17 小时后重置（3/5 00:00）");
-  EXPECT_TRUE(gauge::tooltipText(reading(11 * kMinuteMs), kNowMs).endsWith("\n读数已过期"));
+  EXPECT_EQ(
+      gauge::tooltipText(reading(3 * kMinuteMs), kNowMs, gauge::Language::chinese).toStdString(),
+      "lumoGauge\n"
+      "5 小时：38%，2 小时 14 分钟后重置（08:15）\n"
+      "7 天：12%，3 天 17 小时后重置（3/5 00:00）\n"
+      "7 天 Opus：84%，3 天 17 小时后重置（3/5 00:00）");
+  EXPECT_TRUE(gauge::tooltipText(reading(11 * kMinuteMs), kNowMs, gauge::Language::chinese)
+                  .endsWith("\n读数已过期"));
 }
 
 struct FailureCase {

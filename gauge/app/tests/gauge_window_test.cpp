@@ -56,7 +56,7 @@ const std::vector<WindowState>& windowStates() {
 class WindowHarness : public ModelFixture {
  public:
   explicit WindowHarness(gauge::Language language = gauge::Language::chinese) {
-    app = std::make_unique<gauge::GaugeApp>(*qGuiApp, makeModel(language), false);
+    app = std::make_unique<gauge::GaugeApp>(makeModel(language), false);
   }
   ~WindowHarness() { source->release(); }
 

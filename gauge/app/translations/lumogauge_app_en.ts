@@ -20,36 +20,12 @@
         <translation>%1 ago</translation>
     </message>
     <message>
-        <source>%1后重置（%2）</source>
-        <translation>resets in %1 (%2)</translation>
+        <source>%1重置（%2）</source>
+        <translation>resets %1 (%2)</translation>
     </message>
     <message>
         <source>%1：%2%，%3</source>
         <translation>%1: %2%, %3</translation>
-    </message>
-    <message>
-        <source>5 小时</source>
-        <translation>5 hours</translation>
-    </message>
-    <message>
-        <source>7 天</source>
-        <translation>7 days</translation>
-    </message>
-    <message>
-        <source>7 天 %1</source>
-        <translation>7 days %1</translation>
-    </message>
-    <message>
-        <source>7 天 Opus</source>
-        <translation>7 days Opus</translation>
-    </message>
-    <message>
-        <source>7 天 Sonnet</source>
-        <translation>7 days Sonnet</translation>
-    </message>
-    <message>
-        <source>7 天（应用）</source>
-        <translation>7 days (apps)</translation>
     </message>
     <message>
         <source>刚刚</source>
@@ -70,10 +46,6 @@
     <message>
         <source>刷新助手没有运行</source>
         <translation>The refresh helper is not running</translation>
-    </message>
-    <message>
-        <source>即将重置</source>
-        <translation>resets any moment</translation>
     </message>
     <message>
         <source>打开 lumoGauge Helper</source>

@@ -58,7 +58,9 @@ TEST_F(LumogaugeProcess, TableJsonCachedAndStatusLineAgainstARunningHelper) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.err, "");
   EXPECT_TRUE(table.out.starts_with("5 hours  ")) << table.out;
-  EXPECT_NE(table.out.find("\nSession  "), std::string::npos) << table.out;
+  // The helper's document repeats both windows as limits; each is one row.
+  EXPECT_NE(table.out.find("\n7 days, Opus  "), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("Session"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("\nsample.user@example.com · read "), std::string::npos) << table.out;
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << "colour on a file";
   EXPECT_NE(table.out.find("#"), std::string::npos) << "a C locale gets the ASCII bar";
@@ -76,7 +78,7 @@ TEST_F(LumogaugeProcess, TableJsonCachedAndStatusLineAgainstARunningHelper) {
 
   Finished line = lumogauge(helper, {"statusline"}, {}, R"({"session_id":"x","model":{"id":"m"}})");
   EXPECT_EQ(line.status, 0);
-  EXPECT_EQ(line.out, "5h 38% · 7d 12%\n");
+  EXPECT_EQ(line.out, "5h 38% · 7d 12% · 7d Opus 4%\n");
   EXPECT_EQ(helper.probes(), 2);  // a fresh reading is not asked for again
 }
 
@@ -107,7 +109,7 @@ TEST_F(LumogaugeProcess, StatusLineAsksForAnOldReadingWithoutWaiting) {
         return r && r->value("requestId", "") != id && r->value("succeeded", false);
       },
       30s));
-  EXPECT_EQ(lumogauge(helper, {"statusline"}).out, "5h 38% · 7d 12%\n");
+  EXPECT_EQ(lumogauge(helper, {"statusline"}).out, "5h 38% · 7d 12% · 7d Opus 4%\n");
 }
 
 TEST_F(LumogaugeProcess, HelperFailureIsStatusOneWithTheCode) {

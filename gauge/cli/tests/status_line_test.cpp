@@ -32,7 +32,7 @@ const StatusCase kStatusCases[] = {
            box.plantRequest(kId, kStatusNow - 20500);
            box.plantReading(kId, kStatusNow - 20000);
          },
-     .line = "5h 38% · 7d 12%",
+     .line = "5h 38% · 7d 12% · 7d Opus 4%",
      .asks = false},
     {.name = "reading_over_a_minute_old_shown_and_asked_again",
      .plant =
@@ -40,11 +40,11 @@ const StatusCase kStatusCases[] = {
            box.plantRequest(kId, kStatusNow - 61500);
            box.plantReading(kId, kStatusNow - 61000);
          },
-     .line = "5h 38% · 7d 12%",
+     .line = "5h 38% · 7d 12% · 7d Opus 4%",
      .asks = true},
     {.name = "stale_reading_marked",
      .plant = [](PlantedMailbox& box) { box.plantReading(kId, kStatusNow - 11 * 60000); },
-     .line = "5h 38% · 7d 12% (stale)",
+     .line = "5h 38% · 7d 12% · 7d Opus 4% (stale)",
      .asks = true},
     {.name = "reading_without_limits_says_so",
      .plant =

@@ -13,7 +13,8 @@
 namespace gauge {
 namespace {
 
-// 2026-03-01T06:02:30Z: 2 h 13 min before the sample's five-hour reset.
+// 2026-03-01T06:02:30Z: 2 h 13 min and a fraction of a second before the sample's five-hour
+// reset, which the countdown rounds up to 2 h 14 min.
 constexpr double kNow = 1772344950000;
 constexpr double kMinute = 60000;
 
@@ -50,11 +51,10 @@ class UsageFormatTest : public testing::Test {
 };
 
 const std::string kSampleTable =
-    "5 hours           ████████░░░░░░░░░░░░   38%  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
-    "7 days            ██░░░░░░░░░░░░░░░░░░   12%  resets 2026-03-05 00:00 (in 3 d 17 h)\n"
-    "Session           ████████░░░░░░░░░░░░   38%  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
-    "Week, all models  ██░░░░░░░░░░░░░░░░░░   12%  resets 2026-03-05 00:00 (in 3 d 17 h)\n"
-    "Week, Opus        █░░░░░░░░░░░░░░░░░░░    4%  resets 2026-03-05 00:00 (in 3 d 17 h)\n"
+    // session and weekly_all are the two windows again; the scoped limit adds the Opus week.
+    "5 hours       ████████░░░░░░░░░░░░   38%  resets 2026-03-01 08:15 (in 2 h 14 min)\n"
+    "7 days        ██░░░░░░░░░░░░░░░░░░   12%  resets 2026-03-05 00:00 (in 3 d 17 h)\n"
+    "7 days, Opus  █░░░░░░░░░░░░░░░░░░░    4%  resets 2026-03-05 00:00 (in 3 d 17 h)\n"
     "\n"
     "sample.user@example.com · read 12 s ago\n";
 
@@ -78,32 +78,34 @@ const TableCase kTableCases[] = {
                     window(0.4, "2026-03-01T06:03:00Z") + "}",
      .style = {.language = Language::chinese},
      .email = std::nullopt,
-     .table = "5 小时     ████████░░░░░░░░░░░░   38%  2026-03-01 08:15 重置（2 小时 13 分钟后）\n"
-              "7 天 应用  ░░░░░░░░░░░░░░░░░░░░    0%  2026-03-01 06:03 重置（不到 1 分钟后）\n"
-              "\n"
-              "12 秒前读取\n"},
+     .table =
+         "5 小时        ████████░░░░░░░░░░░░   38%  2026-03-01 08:15 重置（2 小时 14 分钟后）\n"
+         "7 天（应用）  ░░░░░░░░░░░░░░░░░░░░    0%  2026-03-01 06:03 重置（1 分钟后）\n"
+         "\n"
+         "12 秒前读取\n"},
     {.name = "colour_by_level_and_bar_capped_at_full",
      .utilization = R"({"five_hour":)" + window(150) + R"(,"seven_day":)" + window(75) +
                     R"(,"seven_day_opus":)" + window(10) + "}",
      .style = {.colour = true},
      .table = "5 hours       \x1b[31m████████████████████  150%\x1b[0m  resets 2026-03-01 08:15 "
-              "(in 2 h 13 min)\n"
+              "(in 2 h 14 min)\n"
               "7 days        \x1b[33m███████████████░░░░░   75%\x1b[0m  resets 2026-03-01 08:15 "
-              "(in 2 h 13 min)\n"
+              "(in 2 h 14 min)\n"
               "7 days, Opus  \x1b[32m██░░░░░░░░░░░░░░░░░░   10%\x1b[0m  resets 2026-03-01 08:15 "
-              "(in 2 h 13 min)\n"
+              "(in 2 h 14 min)\n"
               "\n"
               "sample.user@example.com · read 12 s ago\n"},
     {.name = "ascii_bar_outside_utf8_locales",
      .utilization = R"({"five_hour":)" + window(50) + "}",
      .style = {.unicode = false},
-     .table = "5 hours  ##########----------   50%  resets 2026-03-01 08:15 (in 2 h 13 min)\n"
+     .table = "5 hours  ##########----------   50%  resets 2026-03-01 08:15 (in 2 h 14 min)\n"
               "\n"
               "sample.user@example.com · read 12 s ago\n"},
     {.name = "local_time_in_the_users_zone",
      .utilization = R"({"five_hour":)" + window(50, "2026-03-01T10:15:30+02:00") + "}",
      .style = {.unicode = false},
      .zone = "CST-8",
+     // Exactly 2 h 13 min ahead: whole minutes are not rounded up.
      .table = "5 hours  ##########----------   50%  resets 2026-03-01 16:15 (in 2 h 13 min)\n"
               "\n"
               "sample.user@example.com · read 12 s ago\n"},
@@ -142,9 +144,10 @@ struct StatusLineCase {
 };
 
 const StatusLineCase kStatusLineCases[] = {
-    {.name = "windows_take_precedence_over_limits",
+    // The limits repeat the two windows, and add the Opus week the window shows too.
+    {.name = "every_window_the_table_names",
      .utilization = std::string(fakeclaude::kSanitizedUtilization),
-     .line = "5h 38% · 7d 12%"},
+     .line = "5h 38% · 7d 12% · 7d Opus 4%"},
     {.name = "every_window_in_fixed_order",
      .utilization = R"({"seven_day_oauth_apps":)" + window(5) + R"(,"seven_day_sonnet":)" +
                     window(4) + R"(,"seven_day_opus":)" + window(3) + R"(,"seven_day":)" +
@@ -192,10 +195,12 @@ struct DurationCase {
 
 const DurationCase kDurationCases[] = {
     {"past", -1, "due now", "即将重置"},
-    {"seconds", 59999, "in under a minute", "不到 1 分钟后"},
+    // Rounded up: a countdown never reads as sooner than the reset.
+    {"seconds", 20000, "in 1 min", "1 分钟后"},
+    {"a_minute_and_a_second", kMinute + 1000, "in 2 min", "2 分钟后"},
     {"one_minute", kMinute, "in 1 min", "1 分钟后"},
     {"whole_hours", 120 * kMinute, "in 2 h", "2 小时后"},
-    {"hours_and_minutes", 133 * kMinute + 59000, "in 2 h 13 min", "2 小时 13 分钟后"},
+    {"hours_and_minutes", 132 * kMinute + 59000, "in 2 h 13 min", "2 小时 13 分钟后"},
     {"one_day", 1440 * kMinute, "in 1 d", "1 天后"},
     {"days_and_hours", (3 * 1440 + 17 * 60 + 57) * kMinute, "in 3 d 17 h", "3 天 17 小时后"},
 };
