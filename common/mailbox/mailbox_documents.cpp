@@ -120,7 +120,8 @@ std::string encodeState(const ConsumedTable& consumed) {
     // start; the table never holds one, and dropping it keeps the text loadable and ASCII.
     if (common::isUuid(id) && std::isfinite(takenAt)) table[common::lowercased(id)] = takenAt;
   }
-  Json state = {{name(key::schemaVersion), kSchemaVersion}, {name(key::consumed), std::move(table)}};
+  Json state = {{name(key::schemaVersion), kSchemaVersion},
+                {name(key::consumed), std::move(table)}};
   // Only ASCII keys and finite numbers: dumping cannot fail.
   return common::dumpJson(state).value_or(std::string());
 }

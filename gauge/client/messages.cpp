@@ -46,7 +46,8 @@ KindText kindText(ClientFailure::Kind kind) {
           {"no reading yet", "尚无读数"},
           {"No reading yet: run lumogauge to ask for one.", "尚无读数：请运行 lumogauge 获取。"}};
     case Kind::cancelled:
-      return {{"cancelled", "已取消"}, {"Cancelled.", "已取消。"}};
+      // The helper's cancellation in the same words, as the user sees the same thing.
+      return {mailbox::failureRow(mailbox::Failure::cancelled).brief, {"Cancelled.", "已取消。"}};
   }
   return {};
 }

@@ -15,9 +15,12 @@ struct ShortLabel {
 
 // The status line's names of the windows; a model-scoped limit adds its model's name.
 constexpr ShortLabel kShortLabels[] = {
-    {MeterKind::fiveHour, "5h"},          {MeterKind::sevenDay, "7d"},
-    {MeterKind::sevenDayOpus, "7d Opus"}, {MeterKind::sevenDaySonnet, "7d Sonnet"},
-    {MeterKind::sevenDayOauthApps, "7d apps"}, {MeterKind::weeklyScoped, "7d"},
+    {MeterKind::fiveHour, "5h"},
+    {MeterKind::sevenDay, "7d"},
+    {MeterKind::sevenDayOpus, "7d Opus"},
+    {MeterKind::sevenDaySonnet, "7d Sonnet"},
+    {MeterKind::sevenDayOauthApps, "7d apps"},
+    {MeterKind::weeklyScoped, "7d"},
 };
 
 std::string shortLabel(const Meter& meter) {

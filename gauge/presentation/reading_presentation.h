@@ -36,9 +36,9 @@ struct Row {
   Level level = Level::low;
   std::string resetsAt;              // the document's text
   std::optional<double> resetsAtMs;  // that text as an instant, when it reads as one
-  std::string countdown;             // "in 2 h 13 min", "2 小时 13 分钟后"; empty without an instant
-  bool due = false;                  // the reset time has come
-  bool stale = false;                // the reading is older than kStaleAfterMs
+  std::string countdown;  // "in 2 h 13 min", "2 小时 13 分钟后"; empty without an instant
+  bool due = false;       // the reset time has come
+  bool stale = false;     // the reading is older than kStaleAfterMs
 
   friend bool operator==(const Row&, const Row&) = default;
 };

@@ -24,7 +24,7 @@ class Child {
  public:
   /// Spawns `binary` (an absolute path, no PATH search) with exactly `argv` and `environment`
   /// ("NAME=value" strings). The child gets only its three pipes, default signal dispositions
-  /// and an empty signal mask. Fails with "launch_failed"; nothing is left open.
+  /// and an empty signal mask. Fails with reason::launchFailed; nothing is left open.
   static ProbeResult<std::unique_ptr<Child>> spawn(const std::string& binary,
                                                    const std::vector<std::string>& argv,
                                                    const std::vector<std::string>& environment);
@@ -34,7 +34,7 @@ class Child {
   /// Stops the child if stop() was never called, so no path leaves it running.
   ~Child();
 
-  /// Writes `line` to the child's standard input with a single write. "no_response" when the
+  /// Writes `line` to the child's standard input with a single write. reason::noResponse when the
   /// write is not whole (the child has gone: EPIPE, as the helper ignores SIGPIPE). Meant for
   /// short lines into an empty pipe: there is no retry.
   ProbeResult<void> writeLine(std::string_view line);

@@ -22,13 +22,13 @@ inline constexpr std::size_t kMaxConfigBytes = 16777216;
 /// it, as an object holding only its top-level members oauthAccount and
 /// cachedUsageUtilization (those present). Only a regular file is read, and it is opened
 /// non-blocking, so a FIFO or device there cannot stall the caller.
-/// "config_too_large" beyond kMaxConfigBytes; "config_unreadable" for everything else.
+/// reason::configTooLarge beyond kMaxConfigBytes; reason::configUnreadable for everything else.
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path);
 /// The same, reading the file into `buffer`, whose memory the next read reuses.
 common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string& path,
                                                               std::string& buffer);
 
-/// The identity in `config`'s oauthAccount; "account_missing" without a usable accountUuid.
+/// The identity in `config`'s oauthAccount; reason::accountMissing without a usable accountUuid.
 common::Result<AccountIdentity, ClaudeProbe::Failure> account(const common::Json& config);
 
 /// `value` when it is a non-empty JSON string of at most `maximum` bytes with no control

@@ -33,8 +33,8 @@ class ClaudeProbe {
   };
 
   /// The usage document (an object whose text encodes), a Failure, or Cancelled (stop was requested
-  /// before the run began; a stop during the run ends it with Failure "cancelled" or the code the
-  /// exchange saw first).
+  /// before the run began; a stop during the run ends it with Failure reason::cancelled or the code
+  /// the exchange saw first).
   using Outcome = std::variant<common::Json, Failure, common::Cancelled>;
 
   /// One run in flight. Its blocking body runs on a worker thread of its own.

@@ -38,9 +38,9 @@ using LineJudgement = std::variant<KeepReading, SendUsageRequest, UsageReport, P
 
 /// Judges one line of standard output (without its line feed) and updates `state`: a line that
 /// is not a JSON object is malformed; a control request from the program fails with
-/// "unexpected_control_request"; the initialize answer gives SendUsageRequest or
-/// "initialize_failed"; the usage answer gives the report, "protocol_order" or "usage_failed";
-/// everything else is read past. Pure; any thread.
+/// reason::unexpectedControlRequest; the initialize answer gives SendUsageRequest or
+/// reason::initializeFailed; the usage answer gives the report, reason::protocolOrder or
+/// reason::usageFailed; everything else is read past. Pure; any thread.
 LineJudgement judgeLine(std::string_view line, ControlState& state);
 /// The same for a line that lies in a buffer with common::kJsonReadSlack bytes after it.
 LineJudgement judgeLine(common::PaddedJsonText line, ControlState& state);

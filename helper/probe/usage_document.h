@@ -14,16 +14,16 @@ namespace courier {
 inline constexpr double kCacheFreshnessMs = 60000;
 
 /// Checks the configuration's cachedUsageUtilization against the sanitized answer received at
-/// `nowMs`: it names `accountId` ("cache_identity_missing" without a string accountUuid,
-/// "account_changed" for another one), was filled at most 60,000 ms before `nowMs` and not
-/// after it, and sanitizes to exactly `answer` ("cache_not_refreshed" otherwise). Returns the
+/// `nowMs`: it names `accountId` (reason::cacheIdentityMissing without a string accountUuid,
+/// reason::accountChanged for another one), was filled at most 60,000 ms before `nowMs` and not
+/// after it, and sanitizes to exactly `answer` (reason::cacheNotRefreshed otherwise). Returns the
 /// cache's fetchedAtMs.
 common::Result<double, ClaudeProbe::Failure> verifiedCache(const common::Json& config,
                                                            const std::string& accountId,
                                                            const common::Json& answer,
                                                            double nowMs);
 
-/// The usage document; "invalid_usage" if its text could not be encoded.
+/// The usage document; reason::invalidUsage if its text could not be encoded.
 common::Result<common::Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& identity,
                                                                  double fetchedAtMs,
                                                                  const common::Json& utilization,

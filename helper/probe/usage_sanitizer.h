@@ -19,7 +19,7 @@ std::optional<double> number(const common::Json* value);
 std::optional<std::string> resetString(const common::Json* value);
 
 /// The sanitized usage object of `report`: the known windows and the limits of known kinds.
-/// "limits_not_applicable", "limits_unavailable" or "invalid_usage".
+/// reason::limitsNotApplicable, reason::limitsUnavailable or reason::invalidUsage.
 common::Result<common::Json, ClaudeProbe::Failure> sanitizedUsage(const common::Json& report);
 
 }  // namespace courier::usage

@@ -46,8 +46,8 @@ std::string terminalLevel(const std::string& line) {
 
 // The rows of the coloured table: "<label padded>  <colour><bar>  <percent><reset>  <reset>".
 std::vector<Shown> terminalRows(const gauge::UsageReading& reading, Language language) {
-  const std::string table = gauge::formatTable(
-      reading, kNowMs, {.language = language, .colour = true, .unicode = true});
+  const std::string table =
+      gauge::formatTable(reading, kNowMs, {.language = language, .colour = true, .unicode = true});
   std::vector<Shown> rows;
   std::size_t at = 0;
   while (true) {
@@ -62,8 +62,8 @@ std::vector<Shown> terminalRows(const gauge::UsageReading& reading, Language lan
     const std::string close = language == Language::chinese ? "）" : ")";
     const std::size_t from = line.rfind(open);
     if (from != std::string::npos && line.ends_with(close)) {
-      shown.countdown = line.substr(from + open.size(), line.size() - close.size() - from -
-                                                            open.size());
+      shown.countdown =
+          line.substr(from + open.size(), line.size() - close.size() - from - open.size());
     }
     rows.push_back(shown);
     at = end + 1;
@@ -129,11 +129,10 @@ const AgreeCase kAgreeCases[] = {
                                 meter(MeterKind::weeklyScoped, 4, 90 * kHour, "Opus")}),
      .rows = 3},
     {.name = "levels_at_their_edges",
-     .reading = withMeters({meter(MeterKind::fiveHour, 49.4, kHour),
-                            meter(MeterKind::sevenDay, 49.5, kHour),
-                            meter(MeterKind::sevenDayOpus, 79.5, kHour),
-                            meter(MeterKind::sevenDaySonnet, 85, kHour),
-                            meter(MeterKind::sevenDayOauthApps, 150, kHour)}),
+     .reading = withMeters(
+         {meter(MeterKind::fiveHour, 49.4, kHour), meter(MeterKind::sevenDay, 49.5, kHour),
+          meter(MeterKind::sevenDayOpus, 79.5, kHour), meter(MeterKind::sevenDaySonnet, 85, kHour),
+          meter(MeterKind::sevenDayOauthApps, 150, kHour)}),
      .rows = 5},
     {.name = "countdowns_seconds_minutes_days_passed",
      .reading = withMeters({meter(MeterKind::fiveHour, 1, 20'000),
@@ -182,8 +181,7 @@ TEST_P(ViewsAgree, TerminalAndWindowAgreeOnStaleness) {
   EXPECT_EQ(table.find("(stale)") != std::string::npos, model->stale());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ViewsAgree, testing::ValuesIn(kAgreeCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, ViewsAgree, testing::ValuesIn(kAgreeCases), testsupport::CaseName());
 
 // The status line names every window the table names, in the same order.
 TEST(ViewsAgree, TheStatusLineNamesEveryRow) {
