@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/json_number.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/uuid.h"
 
 namespace mailbox {
@@ -15,17 +16,6 @@ using common::Json;
 
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::size_t kMaxAccountIdBytes = 512;
-
-namespace key {
-constexpr std::string_view schemaVersion = "schemaVersion";
-constexpr std::string_view requestId = "requestId";
-constexpr std::string_view expectedAccountId = "expectedAccountId";
-constexpr std::string_view requestedAtMs = "requestedAtMs";
-constexpr std::string_view succeeded = "succeeded";
-constexpr std::string_view result = "result";
-constexpr std::string_view errorCode = "errorCode";
-constexpr std::string_view consumed = "consumed";
-}  // namespace key
 
 constexpr std::array<std::string_view, 4> kRequestKeys = {
     key::schemaVersion, key::requestId, key::expectedAccountId, key::requestedAtMs};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/json_number.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/rfc3339.h"
 
 namespace gauge {
@@ -27,7 +28,7 @@ std::optional<double> finiteNumber(const Json* value) {
 std::optional<Meter> meter(MeterKind kind, const Json& entry, std::string_view percentKey) {
   if (!entry.is_object()) return std::nullopt;
   auto percent = finiteNumber(common::member(entry, percentKey));
-  const std::string* resetsAt = stringMember(&entry, "resets_at");
+  const std::string* resetsAt = stringMember(&entry, mailbox::key::resetsAt);
   if (!percent || *percent < 0 || !resetsAt) return std::nullopt;
   return Meter{.kind = kind,
                .percent = *percent,
@@ -39,19 +40,19 @@ std::optional<Meter> meter(MeterKind kind, const Json& entry, std::string_view p
 
 std::optional<UsageReading> UsageReading::decode(const Json& document) {
   if (!document.is_object() ||
-      common::jsonInteger(common::member(document, "schemaVersion")) != 1) {
+      common::jsonInteger(common::member(document, mailbox::key::schemaVersion)) != 1) {
     return std::nullopt;
   }
   UsageReading reading;
-  auto completed = finiteNumber(common::member(document, "completedAtMs"));
-  const Json* account = common::member(document, "oauthAccount");
-  const std::string* uuid = stringMember(account, "accountUuid");
-  const Json* cache = common::member(document, "cachedUsageUtilization");
-  const Json* utilization = cache ? common::member(*cache, "utilization") : nullptr;
+  auto completed = finiteNumber(common::member(document, mailbox::key::completedAtMs));
+  const Json* account = common::member(document, mailbox::key::oauthAccount);
+  const std::string* uuid = stringMember(account, mailbox::key::accountUuid);
+  const Json* cache = common::member(document, mailbox::key::cachedUsageUtilization);
+  const Json* utilization = cache ? common::member(*cache, mailbox::key::utilization) : nullptr;
   if (!completed || !uuid || !utilization || !utilization->is_object()) return std::nullopt;
   reading.completedAtMs = *completed;
   reading.accountUuid = *uuid;
-  if (const std::string* email = stringMember(account, "emailAddress")) {
+  if (const std::string* email = stringMember(account, mailbox::key::emailAddress)) {
     reading.emailAddress = *email;
   }
 
@@ -59,24 +60,24 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
     if (row.source != mailbox::MeterSource::window) continue;
     const Json* window = common::member(*utilization, row.key);
     if (window == nullptr || window->is_null()) continue;
-    auto m = meter(row.kind, *window, "utilization");
+    auto m = meter(row.kind, *window, mailbox::key::utilization);
     if (!m) return std::nullopt;
     reading.windows.push_back(std::move(*m));
   }
 
-  if (const Json* limits = common::member(*utilization, "limits")) {
+  if (const Json* limits = common::member(*utilization, mailbox::key::limits)) {
     if (!limits->is_array()) return std::nullopt;
     for (const Json& entry : *limits) {
-      const std::string* kind = stringMember(&entry, "kind");
+      const std::string* kind = stringMember(&entry, mailbox::key::kind);
       if (kind == nullptr) continue;
       auto known = mailbox::limitKind(*kind);
       if (!known) continue;
-      auto m = meter(*known, entry, "percent");
+      auto m = meter(*known, entry, mailbox::key::percent);
       if (!m) return std::nullopt;
       if (m->kind == MeterKind::weeklyScoped) {
-        const Json* scope = common::member(entry, "scope");
-        const Json* model = scope ? common::member(*scope, "model") : nullptr;
-        const std::string* name = stringMember(model, "display_name");
+        const Json* scope = common::member(entry, mailbox::key::scope);
+        const Json* model = scope ? common::member(*scope, mailbox::key::model) : nullptr;
+        const std::string* name = stringMember(model, mailbox::key::displayName);
         if (name == nullptr) return std::nullopt;
         m->modelName = *name;
       }

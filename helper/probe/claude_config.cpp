@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/json_members.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/regular_file.h"
 #include "common/unicode.h"
 #include "helper/probe/probe_failure.h"
@@ -14,11 +15,12 @@ namespace {
 
 constexpr std::size_t kMaxAccountIdBytes = 256;
 constexpr std::size_t kMaxOptionalBytes = 512;
-constexpr std::array<std::string_view, 3> kOptionalMembers = {"emailAddress", "organizationType",
-                                                              "organizationRateLimitTier"};
+constexpr std::array<std::string_view, 3> kOptionalMembers = {
+    mailbox::key::emailAddress, "organizationType", "organizationRateLimitTier"};
 // The only members the probe reads; real files also hold large maps (projects, history)
 // that need checking but not building.
-constexpr std::array<std::string_view, 2> kReadMembers = {"oauthAccount", "cachedUsageUtilization"};
+constexpr std::array<std::string_view, 2> kReadMembers = {mailbox::key::oauthAccount,
+                                                          mailbox::key::cachedUsageUtilization};
 
 }  // namespace
 
@@ -43,11 +45,11 @@ common::Result<common::Json, ClaudeProbe::Failure> readConfig(const std::string&
 }
 
 common::Result<AccountIdentity, ClaudeProbe::Failure> account(const common::Json& config) {
-  const common::Json* oauth = common::member(config, "oauthAccount");
+  const common::Json* oauth = common::member(config, mailbox::key::oauthAccount);
   if (oauth == nullptr || !oauth->is_object()) return failWith(reason::accountMissing);
-  auto uuid = safeString(common::member(*oauth, "accountUuid"), kMaxAccountIdBytes);
+  auto uuid = safeString(common::member(*oauth, mailbox::key::accountUuid), kMaxAccountIdBytes);
   if (!uuid) return failWith(reason::accountMissing);
-  AccountIdentity identity = {{"accountUuid", *uuid}};
+  AccountIdentity identity = {{std::string(mailbox::key::accountUuid), *uuid}};
   for (auto key : kOptionalMembers) {
     if (auto value = safeString(common::member(*oauth, key), kMaxOptionalBytes)) {
       identity.emplace(std::string(key), *value);

@@ -1,5 +1,6 @@
 #include "helper/probe/usage_document.h"
 
+#include "common/mailbox/mailbox_keys.h"
 #include "helper/probe/probe_failure.h"
 #include "helper/probe/usage_sanitizer.h"
 
@@ -10,17 +11,17 @@ using common::Json;
 common::Result<double, ClaudeProbe::Failure> verifiedCache(const Json& config,
                                                            const std::string& accountId,
                                                            const Json& answer, double nowMs) {
-  const Json* cache = common::member(config, "cachedUsageUtilization");
-  const Json* owner = cache ? common::member(*cache, "accountUuid") : nullptr;
+  const Json* cache = common::member(config, mailbox::key::cachedUsageUtilization);
+  const Json* owner = cache ? common::member(*cache, mailbox::key::accountUuid) : nullptr;
   if (owner == nullptr || !owner->is_string()) return failWith(reason::cacheIdentityMissing);
   if (*owner != accountId) return failWith(reason::accountChanged);
 
-  auto fetchedAtMs = usage::number(common::member(*cache, "fetchedAtMs"));
+  auto fetchedAtMs = usage::number(common::member(*cache, mailbox::key::fetchedAtMs));
   if (!fetchedAtMs || *fetchedAtMs > nowMs || nowMs - *fetchedAtMs > kCacheFreshnessMs) {
     return failWith(reason::cacheNotRefreshed);
   }
 
-  const Json* utilization = common::member(*cache, "utilization");
+  const Json* utilization = common::member(*cache, mailbox::key::utilization);
   if (utilization == nullptr || !utilization->is_object()) {
     return failWith(reason::cacheNotRefreshed);
   }
@@ -35,14 +36,14 @@ common::Result<Json, ClaudeProbe::Failure> usageDocument(const AccountIdentity& 
                                                          const Json& utilization,
                                                          double completedAtMs) {
   Json document = {
-      {"schemaVersion", 1},
-      {"source", "official_cli"},
-      {"completedAtMs", completedAtMs},
-      {"oauthAccount", identity},
-      {"cachedUsageUtilization",
-       {{"accountUuid", identity.at("accountUuid")},
-        {"fetchedAtMs", fetchedAtMs},
-        {"utilization", utilization}}},
+      {mailbox::key::schemaVersion, 1},
+      {mailbox::key::source, mailbox::key::officialCli},
+      {mailbox::key::completedAtMs, completedAtMs},
+      {mailbox::key::oauthAccount, identity},
+      {mailbox::key::cachedUsageUtilization,
+       {{mailbox::key::accountUuid, identity.at(std::string(mailbox::key::accountUuid))},
+        {mailbox::key::fetchedAtMs, fetchedAtMs},
+        {mailbox::key::utilization, utilization}}},
   };
   // Strings that passed safeString are valid UTF-8, so this holds; the daemon encodes it again.
   if (!common::dumpJson(document)) return failWith(reason::invalidUsage);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/json_number.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/mailbox/meter_kinds.h"
 #include "common/rfc3339.h"
 #include "helper/probe/claude_config.h"
@@ -30,32 +31,35 @@ bool acceptedKind(const Json* kind) {
 
 common::Result<Json, Failure> window(const Json& raw) {
   if (!raw.is_object()) return failWith(reason::invalidUsage);
-  auto utilization = number(common::member(raw, "utilization"));
-  auto resetsAt = resetString(common::member(raw, "resets_at"));
+  auto utilization = number(common::member(raw, mailbox::key::utilization));
+  auto resetsAt = resetString(common::member(raw, mailbox::key::resetsAt));
   if (!utilization || !resetsAt) return failWith(reason::invalidUsage);
-  return Json{{"utilization", *utilization}, {"resets_at", *resetsAt}};
+  return Json{{mailbox::key::utilization, *utilization}, {mailbox::key::resetsAt, *resetsAt}};
 }
 
 common::Result<Json, Failure> scope(const Json& entry) {
-  const Json* raw = common::member(entry, "scope");
-  const Json* model = raw ? common::member(*raw, "model") : nullptr;
+  const Json* raw = common::member(entry, mailbox::key::scope);
+  const Json* model = raw ? common::member(*raw, mailbox::key::model) : nullptr;
   if (model == nullptr || !model->is_object()) return failWith(reason::invalidUsage);
-  auto displayName = safeString(common::member(*model, "display_name"), kMaxModelBytes);
+  auto displayName = safeString(common::member(*model, mailbox::key::displayName), kMaxModelBytes);
   if (!displayName) return failWith(reason::invalidUsage);
-  Json kept = {{"display_name", *displayName}};
-  if (auto id = safeString(common::member(*model, "id"), kMaxModelBytes)) kept["id"] = *id;
-  return Json{{"model", kept}};
+  Json kept = {{mailbox::key::displayName, *displayName}};
+  if (auto id = safeString(common::member(*model, mailbox::key::modelId), kMaxModelBytes))
+    kept[mailbox::key::modelId] = *id;
+  return Json{{mailbox::key::model, kept}};
 }
 
 common::Result<Json, Failure> limit(const Json& entry, const Json& kind) {
-  auto percent = number(common::member(entry, "percent"));
-  auto resetsAt = resetString(common::member(entry, "resets_at"));
+  auto percent = number(common::member(entry, mailbox::key::percent));
+  auto resetsAt = resetString(common::member(entry, mailbox::key::resetsAt));
   if (!percent || !resetsAt) return failWith(reason::invalidUsage);
-  Json kept = {{"kind", kind}, {"percent", *percent}, {"resets_at", *resetsAt}};
+  Json kept = {{mailbox::key::kind, kind},
+               {mailbox::key::percent, *percent},
+               {mailbox::key::resetsAt, *resetsAt}};
   if (kind == mailbox::meterKey(mailbox::MeterKind::weeklyScoped)) {
     auto modelScope = scope(entry);
     if (!modelScope) return common::fail(modelScope.error());
-    kept["scope"] = std::move(*modelScope);
+    kept[mailbox::key::scope] = std::move(*modelScope);
   }
   return kept;
 }
@@ -63,14 +67,14 @@ common::Result<Json, Failure> limit(const Json& entry, const Json& kind) {
 // The kept limit entries in the report's order; entries of other kinds are skipped.
 common::Result<Json, Failure> limits(const Json& rateLimits) {
   Json kept = Json::array();
-  const Json* raw = common::member(rateLimits, "limits");
+  const Json* raw = common::member(rateLimits, mailbox::key::limits);
   if (raw == nullptr) return kept;
   if (!raw->is_array()) return failWith(reason::invalidUsage);
   for (const Json& entry : *raw) {
     if (!entry.is_object()) return failWith(reason::invalidUsage);
   }
   for (const Json& entry : *raw) {
-    const Json* kind = common::member(entry, "kind");
+    const Json* kind = common::member(entry, mailbox::key::kind);
     if (!acceptedKind(kind)) continue;
     auto item = limit(entry, *kind);
     if (!item) return common::fail(item.error());
@@ -114,7 +118,7 @@ common::Result<Json, Failure> sanitizedUsage(const Json& report) {
   }
   auto kept = limits(*rateLimits);
   if (!kept) return common::fail(kept.error());
-  if (!kept->empty()) result["limits"] = std::move(*kept);
+  if (!kept->empty()) result[mailbox::key::limits] = std::move(*kept);
   if (result.empty()) return failWith(reason::limitsUnavailable);
   return result;
 }
