@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/json_members.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "common/wall_clock.h"
@@ -33,8 +34,8 @@ using Failure = ClaudeProbe::Failure;
 
 constexpr double kLargestTimeout = 60;
 constexpr std::string_view kConfigName = ".claude.json";
-constexpr std::array<std::string_view, 3> kIdentityKeys = {"accountUuid", "account_uuid",
-                                                           "account_id"};
+constexpr std::array<std::string_view, 3> kIdentityKeys = {mailbox::key::accountUuid,
+                                                           "account_uuid", "account_id"};
 
 bool absolute(const std::string& path) {
   return !path.empty() && path.front() == '/';
@@ -91,7 +92,7 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments, RunCancellation
   std::string buffer;
   auto before = accountOf(arguments.config, buffer);
   if (!before) return common::fail(before.error());
-  const std::string accountId = before->at("accountUuid");
+  const std::string accountId = before->at(std::string(mailbox::key::accountUuid));
   if (arguments.expectedAccountId && *arguments.expectedAccountId != accountId) {
     return failWith(reason::accountChanged);
   }
@@ -111,7 +112,8 @@ ProbeResult<Json> ClaudeProbe::probe(const Arguments& arguments, RunCancellation
   if (!config) return common::fail(config.error());
   auto after = account(*config);
   if (!after) return common::fail(after.error());
-  if (after->at("accountUuid") != accountId) return failWith(reason::accountChanged);
+  if (after->at(std::string(mailbox::key::accountUuid)) != accountId)
+    return failWith(reason::accountChanged);
   auto fetchedAtMs = verifiedCache(*config, accountId, *answer, nowMs);
   if (!fetchedAtMs) return common::fail(fetchedAtMs.error());
   return usageDocument(*after, *fetchedAtMs, *answer, nowMs);

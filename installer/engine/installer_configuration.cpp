@@ -12,6 +12,7 @@
 
 #include "common/installation/installation_layout.h"
 #include "common/json.h"
+#include "common/mailbox/mailbox_keys.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
 #include "common/search_path.h"
@@ -52,10 +53,10 @@ Result<void> checkSignedIn(const std::string& config) {
   }
   auto root = common::parseJsonObject(*data);
   if (!root) return common::fail(InstallerFailure::signInMissing);
-  const common::Json* account = common::member(*root, "oauthAccount");
+  const common::Json* account = common::member(*root, mailbox::key::oauthAccount);
   if (account == nullptr || !account->is_object())
     return common::fail(InstallerFailure::signInMissing);
-  const common::Json* id = common::member(*account, "accountUuid");
+  const common::Json* id = common::member(*account, mailbox::key::accountUuid);
   if (id == nullptr || !id->is_string() || !isUsableAccountId(id->get_ref<const std::string&>())) {
     return common::fail(InstallerFailure::signInMissing);
   }
