@@ -24,7 +24,7 @@ struct Options {
   bool once = false;
   std::optional<Preparation> preparation;  // present only in preparation mode
 
-  /// The arguments without the program name. Every mistake is invalid_arguments; the first
+  /// The arguments without the program name. Every mistake is code::invalidArguments; the first
   /// one met in the parsing order wins.
   static HelperResult<Options> parse(const std::vector<std::string>& arguments);
 

@@ -11,7 +11,7 @@ namespace courier {
 
 /// The agent's environment from this process's own: HOME, PATH (own + ":" + default list),
 /// the six proxy variables and the two exception lists when present and non-empty, each
-/// checked. invalid_install_environment or invalid_proxy_configuration.
+/// checked. code::invalidInstallEnvironment or code::invalidProxyConfiguration.
 HelperResult<std::map<std::string, std::string>> installationEnvironment();
 
 /// With options.preparation present: environment check, private mailbox and log directory,
