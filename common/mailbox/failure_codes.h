@@ -172,14 +172,15 @@ inline constexpr std::array kFailureCodes = {
                 detail::kMisconfigured, detail::kReinstall},
     FailureCode{Failure::absolutePathsRequired, "absolute_paths_required", Remedy::reinstall, true,
                 detail::kMisconfigured, detail::kReinstall},
-    FailureCode{Failure::binaryMissing,
-                "binary_missing",
-                Remedy::reinstall,
-                true,
-                {"claude not found", "找不到 claude"},
-                {"The official claude program is no longer where it was when the helper was installed; "
-                 "reinstall the helper with lumoGauge Helper.",
-                 "官方 claude 程序已不在安装助手时的位置；请用 lumoGauge Helper 重新安装助手。"}},
+    FailureCode{
+        Failure::binaryMissing,
+        "binary_missing",
+        Remedy::reinstall,
+        true,
+        {"claude not found", "找不到 claude"},
+        {"The official claude program is no longer where it was when the helper was installed; "
+         "reinstall the helper with lumoGauge Helper.",
+         "官方 claude 程序已不在安装助手时的位置；请用 lumoGauge Helper 重新安装助手。"}},
     FailureCode{Failure::profileMismatch, "profile_mismatch", Remedy::reinstall, true,
                 detail::kMisconfigured, detail::kReinstall},
     FailureCode{Failure::profileDirectoryRequired, "profile_directory_required", Remedy::reinstall,

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 
-#include "installer/app/command_line_uninstall.h"
 #include "common/mailbox/bus_names.h"
+#include "installer/app/command_line_uninstall.h"
 #include "installer/app/localization.h"
 #include "installer/app/window/installer_app.h"
 #include "installer/app/window/single_instance.h"

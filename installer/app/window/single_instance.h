@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "common/unique_fd.h"
 #include "common/mailbox/bus_names.h"
+#include "common/unique_fd.h"
 
 namespace installer {
 
