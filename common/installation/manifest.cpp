@@ -2,13 +2,14 @@
 
 #include "common/json.h"
 #include "common/json_number.h"
+#include "common/mailbox/mailbox_keys.h"
 
 namespace installation {
 namespace {
 
 constexpr std::string_view kConfigPath = "configPath";
 constexpr std::string_view kProvider = "provider";
-constexpr std::string_view kSchemaVersion = "schemaVersion";
+constexpr std::string_view kSchemaVersion = mailbox::key::schemaVersion;
 
 std::optional<std::string> stringMember(const common::Json& object, std::string_view key) {
   const common::Json* value = common::member(object, key);

@@ -30,25 +30,25 @@ class OutputLines {
   /// could be had for the output.
   std::span<char> space(std::size_t most);
 
-  /// Takes `n` bytes just read into space(); "stdout_limit" once more than kStdoutLimit came
+  /// Takes `n` bytes just read into space(); `reason::stdoutLimit` once more than kStdoutLimit came
   /// in all.
   std::optional<ProbeFailure> commit(std::size_t n);
 
-  /// Takes a copy of `bytes`, as a read into space() and commit() would; "read_failed" when no
-  /// memory could be had for the output.
+  /// Takes a copy of `bytes`, as a read into space() and commit() would; `reason::readFailed` when
+  /// no memory could be had for the output.
   std::optional<ProbeFailure> append(std::string_view bytes);
 
   /// The judgement of the next complete line that asks for something (KeepReading lines are
   /// passed over), or nothing once every complete line is judged. A line, or the unfinished
-  /// rest, longer than kLineLimit gives "stdout_line_limit".
+  /// rest, longer than kLineLimit gives `reason::stdoutLineLimit`.
   std::optional<LineJudgement> next();
 
   /// At end of output: the judgement of the unfinished rest as the last line, when there is
   /// one and it asks for something.
   std::optional<LineJudgement> last();
 
-  /// The code for output that ended without the report: "malformed_response" when some line
-  /// was not a JSON object, "no_response" otherwise.
+  /// The code for output that ended without the report: `reason::malformedResponse` when some line
+  /// was not a JSON object, `reason::noResponse` otherwise.
   std::string_view endCode() const;
 
  private:

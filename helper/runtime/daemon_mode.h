@@ -14,8 +14,8 @@ enum class LoopEnd {
 /// Constructs the MailboxDaemon (private mailbox, lock, state), writes helper_started, and runs
 /// the loop: a pass at once, then exactly one 0.5 s sleep between passes. SIGTERM and SIGINT
 /// must already be blocked in every thread (main does it first thing); they are read from a
-/// signalfd and only stop the loop. Any error returned is fatal: the entry logs helper_failed
-/// with its code and exits 1. Main thread only.
+/// signalfd and only stop the loop. Any error returned is fatal: the entry logs
+/// `event::helperFailed` with its code and exits 1. Main thread only.
 HelperResult<LoopEnd> runDaemonMode(const Options& options);
 
 }  // namespace courier

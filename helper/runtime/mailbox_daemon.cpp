@@ -167,7 +167,7 @@ HelperResult<void> MailboxDaemon::answer(const Request& request, const std::stri
                                          ClaudeProbe::Outcome outcome, bool cancelled) {
   std::string code;
   if (const auto* document = std::get_if<common::Json>(&outcome)) {
-    // The size is judged before the encoding: an output too large is invalid_result even
+    // The size is judged before the encoding: an output too large is `code::invalidResult` even
     // when it also holds text that cannot be encoded.
     if (cancelled || !hasRequest(key)) {
       code = code::cancelled;

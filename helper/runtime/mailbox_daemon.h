@@ -51,24 +51,24 @@ class MailboxDaemon {
 
   /// Makes the mailbox private and holds it by descriptor (every later file operation is
   /// relative to it), takes the exclusive lock on daemon.lock (non-blocking; a lock file with
-  /// more than one link is refused) and loads state.json. mailbox_unavailable (or
-  /// helper_failed when the directory cannot be created), helper_already_running,
-  /// state_unavailable. The lock lasts as long as the object.
+  /// more than one link is refused) and loads state.json. `code::mailboxUnavailable` (or
+  /// `code::helperFailed` when the directory cannot be created), `code::helperAlreadyRunning`,
+  /// `code::stateUnavailable`. The lock lasts as long as the object.
   static HelperResult<std::unique_ptr<MailboxDaemon>> create(const Options& options,
                                                              Environment environment = {});
 
   /// One pass over request.json: a new, valid, fresh request is recorded as taken, probed
   /// while a watcher checks every 100 ms that the request is still there, and answered. Bad,
   /// expired, duplicate and failed requests are answered and logged, never returned as
-  /// errors; an error (mailbox_unavailable, helper_failed) means the daemon cannot go on.
-  /// mailbox_unavailable also when the mailbox path no longer names the directory the daemon
-  /// holds (renamed, or replaced by a link): the application would no longer reach it.
-  /// A stop requested on `stop` cancels a probe in flight; its request is still answered.
-  /// Main thread only; blocks for the length of a probe, waiting through `wait`.
+  /// errors; an error (`code::mailboxUnavailable`, `code::helperFailed`) means the daemon cannot go
+  /// on. `code::mailboxUnavailable` also when the mailbox path no longer names the directory the
+  /// daemon holds (renamed, or replaced by a link): the application would no longer reach it. A
+  /// stop requested on `stop` cancels a probe in flight; its request is still answered. Main thread
+  /// only; blocks for the length of a probe, waiting through `wait`.
   HelperResult<void> processPending(std::stop_token stop, const PassWait& wait);
 
-  /// Writes response.json: succeeded exactly when `code` is absent. mailbox_unavailable, or
-  /// helper_failed when `result` cannot be encoded.
+  /// Writes response.json: succeeded exactly when `code` is absent. `code::mailboxUnavailable`, or
+  /// `code::helperFailed` when `result` cannot be encoded.
   HelperResult<void> respond(std::string_view requestId, const common::Json* result,
                              std::optional<std::string_view> code);
 

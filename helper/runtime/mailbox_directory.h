@@ -16,7 +16,7 @@ class MailboxDirectory {
  public:
   /// Creates the directory and its parents (0700) and opens it (O_DIRECTORY|O_NOFOLLOW): it
   /// must be a real directory of the effective user, and is set to 0700 through the
-  /// descriptor. mailbox_unavailable; a creation error is helper_failed.
+  /// descriptor. `code::mailboxUnavailable`; a creation error is `code::helperFailed`.
   static HelperResult<MailboxDirectory> open(const std::string& path);
 
   /// True while the path still names the descriptor's directory itself, not a link or another
@@ -26,13 +26,13 @@ class MailboxDirectory {
   /// `name`'s bytes (absent when it does not exist), as courier::boundedRead refuses them.
   HelperResult<std::optional<std::string>> read(std::string_view name) const;
 
-  /// Replaces `name` atomically, as courier::atomicWrite does. mailbox_unavailable.
+  /// Replaces `name` atomically, as courier::atomicWrite does. `code::mailboxUnavailable`.
   HelperResult<void> replace(std::string_view name, std::string_view bytes) const;
 
   /// Opens or creates `name` as the lock (0600, close-on-exec, never through a link) and takes
   /// the exclusive lock without blocking. It must be a regular file of the effective user with
   /// exactly one link, so that fchmod never reaches another of the user's files through a hard
-  /// link. helper_already_running for a refusal or a lock held elsewhere.
+  /// link. `code::helperAlreadyRunning` for a refusal or a lock held elsewhere.
   HelperResult<common::UniqueFd> takeLock(std::string_view name) const;
 
   const std::string& path() const { return path_; }

@@ -15,10 +15,10 @@ using mailbox::encodeState;
 using mailbox::kMaxConsumedEntries;
 using mailbox::Request;
 
-/// mailbox::decodeRequest; invalid_request for anything it refuses.
+/// mailbox::decodeRequest; `code::invalidRequest` for anything it refuses.
 HelperResult<Request> decodeRequest(std::string_view bytes);
 
-/// mailbox::decodeState; state_unavailable for anything it refuses.
+/// mailbox::decodeState; `code::stateUnavailable` for anything it refuses.
 HelperResult<ConsumedTable> decodeState(std::string_view bytes);
 
 }  // namespace courier

@@ -10,7 +10,7 @@ void prepareProcessSignals();
 
 /// Refuses root, parses the arguments (argv[0] dropped), then runs preparation or daemon mode.
 /// Returns the exit status: 0 on success, --once finished or stopped by a signal (after
-/// helper_stopped); 1 after helper_failed with the failure's code.
+/// helper_stopped); 1 after `event::helperFailed` with the failure's code.
 int runEntry(int argc, const char* const* argv);
 
 }  // namespace courier

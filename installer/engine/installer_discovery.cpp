@@ -94,7 +94,7 @@ std::string agentDescriptionPath(const std::string& home) {
   return common::joinPath(home, installation::agentDescriptionRelativePath());
 }
 
-// The manifest's "configPath" when the manifest is one this system wrote.
+// The manifest's configPath when the manifest is one this system wrote.
 std::optional<std::string> manifestConfigPath(const std::string& home) {
   auto data = common::readRegularFile(manifestPath(home), kMaxInstallationFileBytes);
   if (!data) return std::nullopt;
