@@ -21,6 +21,7 @@
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -36,10 +37,10 @@ class AppEndToEnd : public testing::Test {
  protected:
   AppEndToEnd() {
     for (const auto& directory :
-         {home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "machine"}) {
+         {dir_.home() + "/.local/bin", runtime(), dir_ / "data", dir_ / "machine"}) {
       testsupport::makeDirectories(directory);
     }
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::writeFile(dir_.config(), std::string(fakeclaude::kSampleConfig));
     std::filesystem::copy_file(FAKE_CLAUDE, program());
     std::filesystem::permissions(program(), std::filesystem::perms(0755));
     testsupport::giveToRunUser(program());
@@ -48,9 +49,8 @@ class AppEndToEnd : public testing::Test {
   ~AppEndToEnd() override {
     installer_.reset();
     // The agent is the one thing that outlives the installer by design: take it down.
-    testsupport::runToCompletion(
-        {home() + "/.local/share/lumoGauge/quota-courier/launchctl", "bootout", service()},
-        {"HOME=" + home()}, {});
+    testsupport::runToCompletion({dir_.installDirectory() + "/launchctl", "bootout", service()},
+                                 {"HOME=" + dir_.home()}, {});
     mainApp_.reset();
     bus_.reset();
     for (pid_t pid : testsupport::processesMatching(dir_.path())) {
@@ -60,10 +60,8 @@ class AppEndToEnd : public testing::Test {
     }
   }
 
-  std::string home() const { return dir_ / "home"; }
   std::string runtime() const { return dir_ / "runtime"; }
-  std::string program() const { return home() + "/.local/bin/claude"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
+  std::string program() const { return dir_.home() + "/.local/bin/claude"; }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
   }
@@ -87,9 +85,9 @@ class AppEndToEnd : public testing::Test {
     installer_ = testsupport::Process::start(
         testsupport::onPrivateMachine(dir_ / "machine",
                                       testsupport::asRunUser({BUNDLE_EXECUTABLE})),
-        {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
+        {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
          "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
-         "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + home() + "/.local/share",
+         "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + dir_.home() + "/.local/share",
          "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8"},
         {.stderrPath = dir_ / "installer.log"});
   }
@@ -148,7 +146,7 @@ class AppEndToEnd : public testing::Test {
     ASSERT_EQ(
         gdbus(bus, {"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
                     "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                    "{'HOME': '" + home() +
+                    "{'HOME': '" + dir_.home() +
                         "', 'QT_QPA_PLATFORM': 'offscreen', "
                         "'QT_QUICK_BACKEND': 'software', 'XDG_RUNTIME_DIR': '" +
                         runtime() + "', 'LANG': 'zh_CN.UTF-8'}"}),
@@ -164,20 +162,20 @@ class AppEndToEnd : public testing::Test {
   }
 
   void writeRequest() {
-    const std::string staging = mailbox() + "/request.staging";
+    const std::string staging = dir_.mailbox() + "/request.staging";
     testsupport::writeFile(staging, common::Json{{"schemaVersion", 1},
                                                  {"requestId", kRequestId},
                                                  {"requestedAtMs", common::wallClockMs()}}
                                         .dump());
-    std::filesystem::rename(staging, mailbox() + "/request.json");
+    std::filesystem::rename(staging, dir_.mailbox() + "/request.json");
   }
 
   std::optional<common::Json> response() const {
-    auto text = readFile(mailbox() + "/response.json");
+    auto text = readFile(dir_.mailbox() + "/response.json");
     return text ? common::parseJsonObject(*text) : std::nullopt;
   }
 
-  testsupport::TempDir dir_{"lumo-app-e2e"};
+  testsupport::TestHome dir_{"lumo-app-e2e"};
   std::optional<testsupport::Process> bus_;
   std::optional<testsupport::Process> mainApp_;
   std::optional<testsupport::Process> installer_;
@@ -257,7 +255,7 @@ TEST_P(NotServing, TheInstallerShowsTheFailureInsteadOfReady) {
   if (row.installedFirst) {
     bus = startUntilHandedOver();
     ASSERT_FALSE(bus.empty());
-    expectedOpened = "file://" + mailbox() + "\n";
+    expectedOpened = "file://" + dir_.mailbox() + "\n";
     installer_->signal(SIGTERM);
     ASSERT_TRUE(installer_->wait(10s).has_value());
   } else {
@@ -265,7 +263,7 @@ TEST_P(NotServing, TheInstallerShowsTheFailureInsteadOfReady) {
     ASSERT_FALSE(bus.empty());
     startMainApplication(bus);
   }
-  ASSERT_NO_FATAL_FAILURE(row.fault(home(), program(), service()));
+  ASSERT_NO_FATAL_FAILURE(row.fault(dir_.home(), program(), service()));
   const std::size_t before = installerLog().size();
 
   startInstaller(bus);
@@ -291,14 +289,14 @@ TEST_F(AppEndToEnd, RaisedInstallerChecksAgainAndShowsTheFailure) {
   const std::string bus = startUntilHandedOver();
   ASSERT_FALSE(bus.empty());
   expectReturnCompletedLogged();
-  ASSERT_EQ(testsupport::runToCompletion(
-                {home() + "/.local/share/lumoGauge/quota-courier/launchctl", "bootout", service()},
-                {"HOME=" + home()}, {}),
-            0);
+  ASSERT_EQ(
+      testsupport::runToCompletion({dir_.installDirectory() + "/launchctl", "bootout", service()},
+                                   {"HOME=" + dir_.home()}, {}),
+      0);
 
   auto second = testsupport::Process::start(
       testsupport::onPrivateMachine(dir_ / "machine", testsupport::asRunUser({BUNDLE_EXECUTABLE})),
-      {"HOME=" + home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
+      {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus,
        "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "XDG_RUNTIME_DIR=" + runtime(),
        "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8"},
       {.stderrPath = dir_ / "second.log"});
@@ -313,12 +311,12 @@ TEST_F(AppEndToEnd, RaisedInstallerChecksAgainAndShowsTheFailure) {
       },
       20s))
       << installerLog();
-  EXPECT_EQ(readFile(dir_ / "opened").value_or(""), "file://" + mailbox() + "\n");
+  EXPECT_EQ(readFile(dir_ / "opened").value_or(""), "file://" + dir_.mailbox() + "\n");
 }
 
 TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
   ASSERT_FALSE(startUntilHandedOver().empty());
-  EXPECT_EQ(readFile(dir_ / "opened"), "file://" + mailbox() + "\n");
+  EXPECT_EQ(readFile(dir_ / "opened"), "file://" + dir_.mailbox() + "\n");
 
   // The model sets the window's status "助手已就绪。你可以关闭此窗口。" as it logs the
   // completed return.
@@ -335,7 +333,7 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
         return answer && answer->contains("requestId");
       },
       30s))
-      << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
+      << readFile(dir_.events()).value_or("no events");
   auto answer = response();
   EXPECT_EQ(answer->value("requestId", ""), kRequestId);
   EXPECT_TRUE(answer->contains("result")) << answer->dump();
@@ -348,12 +346,12 @@ TEST_F(AppEndToEnd, InstallsByItselfAndHandsTheMailboxToTheMainApplication) {
 // over at once, without running the script again, and the installation keeps the program it
 // recorded although discovery would now find another one first.
 TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedProgram) {
-  const std::string recorded = home() + "/.npm-global/bin/claude";
-  testsupport::makeDirectories(home() + "/.npm-global/bin");
+  const std::string recorded = dir_.home() + "/.npm-global/bin/claude";
+  testsupport::makeDirectories(dir_.home() + "/.npm-global/bin");
   std::filesystem::rename(program(), recorded);
   const std::string bus = startUntilHandedOver();
   ASSERT_FALSE(bus.empty());
-  const std::string description = home() + "/" + installation::agentDescriptionRelativePath();
+  const std::string description = dir_.agentDescription();
   const auto installedDescription = readFile(description);
   ASSERT_TRUE(installedDescription.has_value());
   ASSERT_NE(installedDescription->find(recorded), std::string::npos) << *installedDescription;
@@ -369,7 +367,8 @@ TEST_F(AppEndToEnd, SecondStartHandsOverWithoutReinstallingAndKeepsTheRecordedPr
   startInstaller(bus);
   ASSERT_TRUE(eventually(
       [&] {
-        return readFile(dir_ / "opened") == "file://" + mailbox() + "\nfile://" + mailbox() + "\n";
+        return readFile(dir_ / "opened") ==
+               "file://" + dir_.mailbox() + "\nfile://" + dir_.mailbox() + "\n";
       },
       60s))
       << installerLog();
@@ -395,8 +394,8 @@ TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
   expectReturnCompletedLogged();
   installer_->signal(SIGTERM);
   ASSERT_TRUE(installer_->wait(10s).has_value());
-  const std::string agent = home() + "/" + std::string(installation::kInstallRelativePath);
-  const std::string description = home() + "/" + installation::agentDescriptionRelativePath();
+  const std::string agent = dir_.installDirectory();
+  const std::string description = dir_.agentDescription();
   ASSERT_FALSE(testsupport::processesMatching(agent).empty());
 
   const std::filesystem::path bundle =
@@ -450,7 +449,7 @@ TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
     // No DISPLAY, no Qt platform, no session bus: a window could not open here.
     const int status = testsupport::runToCompletion(
         testsupport::onPrivateMachine(machine, testsupport::asRunUser(argv)),
-        {"HOME=" + home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
+        {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
         {.stdoutPath = out, .stderrPath = err}, /*asUser=*/false, 60s);
     const std::string logged = readFile(err).value_or("");
     EXPECT_EQ(status, row.status) << logged;
@@ -460,7 +459,7 @@ TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
       EXPECT_TRUE(eventually([&] { return testsupport::processesMatching(agent).empty(); }, 10s));
       EXPECT_FALSE(testsupport::exists(description));
       EXPECT_FALSE(testsupport::exists(agent));
-      EXPECT_FALSE(testsupport::exists(home() + "/.config/autostart/" +
+      EXPECT_FALSE(testsupport::exists(dir_.home() + "/.config/autostart/" +
                                        std::string(installation::kAgentLabel) + ".desktop"));
     } else {
       EXPECT_FALSE(testsupport::processesMatching(agent).empty());
@@ -479,10 +478,11 @@ TEST_F(AppEndToEnd, InstallsByItselfAndTheBusStartsLumogaugeAppWithTheMailbox) {
   setActivationEnvironment(bus);
   startInstaller(bus);
 
-  const std::string settings = home() + "/.config/lumoGauge/lumogauge-app.conf";
+  const std::string settings = dir_.home() + "/.config/lumoGauge/lumogauge-app.conf";
   ASSERT_TRUE(eventually(
       [&] {
-        return readFile(settings).value_or("").find("mailbox=" + mailbox()) != std::string::npos;
+        return readFile(settings).value_or("").find("mailbox=" + dir_.mailbox()) !=
+               std::string::npos;
       },
       60s))
       << installerLog();
@@ -491,14 +491,14 @@ TEST_F(AppEndToEnd, InstallsByItselfAndTheBusStartsLumogaugeAppWithTheMailbox) {
   // lumogauge-app's own request, answered by the agent through the fake official program.
   ASSERT_TRUE(eventually(
       [&] {
-        auto request = readFile(mailbox() + "/request.json");
+        auto request = readFile(dir_.mailbox() + "/request.json");
         auto answer = response();
         return request && answer && answer->contains("result") &&
                common::parseJsonObject(*request)->value("requestId", "") ==
                    answer->value("requestId", "?");
       },
       60s))
-      << readFile(home() + "/.local/state/lumoGauge/logs/events.log").value_or("no events");
+      << readFile(dir_.events()).value_or("no events");
 
   // It stays, as a desktop application does, until asked to quit.
   ASSERT_TRUE(gaugeAppOwnsItsName(bus));

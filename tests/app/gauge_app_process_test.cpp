@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x_display.h"
 
@@ -28,10 +29,10 @@ using testsupport::readFile;
 class GaugeAppProcess : public testing::Test {
  protected:
   GaugeAppProcess() {
-    for (const auto& directory : {home(), runtime(), dir_ / "data", mailbox()}) {
+    for (const auto& directory : {dir_.home(), runtime(), dir_ / "data", dir_.mailbox()}) {
       testsupport::makeDirectories(directory);
     }
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::writeFile(dir_.config(), std::string(fakeclaude::kSampleConfig));
     auto bus = testsupport::startSessionBus(dir_.path(), dir_ / "data", true, 10s);
     bus_.emplace(std::move(bus.daemon));
     busAddress_ = bus.address;
@@ -48,15 +49,13 @@ class GaugeAppProcess : public testing::Test {
     displayServer_.reset();
   }
 
-  std::string home() const { return dir_ / "home"; }
   std::string runtime() const { return dir_ / "runtime"; }
-  std::string mailbox() const { return dir_ / "mailbox"; }
-  std::string settingsFile() const { return home() + "/.config/lumoGauge/lumogauge-app.conf"; }
+  std::string settingsFile() const { return dir_.home() + "/.config/lumoGauge/lumogauge-app.conf"; }
   std::string appLog(size_t index) const { return dir_ / ("app" + std::to_string(index) + ".log"); }
   std::string log(size_t index) const { return readFile(appLog(index)).value_or(""); }
 
   std::vector<std::string> environment() const {
-    std::vector<std::string> variables = {"HOME=" + home(),
+    std::vector<std::string> variables = {"HOME=" + dir_.home(),
                                           "PATH=/usr/bin:/bin",
                                           "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
                                           "QT_QUICK_BACKEND=software",
@@ -154,17 +153,19 @@ class GaugeAppProcess : public testing::Test {
 
   void startHelper() {
     helper_.emplace(Process::startAsRunUser(
-        {QUOTA_COURIER, "--mailbox", mailbox(), "--claude-bin", FAKE_CLAUDE, "--config-file",
-         home() + "/.claude.json"},
-        {"HOME=" + home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "helper.log"}));
+        {QUOTA_COURIER, "--mailbox", dir_.mailbox(), "--claude-bin", FAKE_CLAUDE, "--config-file",
+         dir_.config()},
+        {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "helper.log"}));
   }
 
   std::optional<common::Json> mailboxJson(const std::string& name) const {
-    auto text = readFile(mailbox() + "/" + name);
+    auto text = readFile(dir_.mailbox() + "/" + name);
     return text ? common::parseJsonObject(*text) : std::nullopt;
   }
 
-  testsupport::TempDir dir_{"lumo-gauge-app"};
+  // The mailbox is not the one the application uses until it is handed one, so a handover
+  // shows in what it reads and remembers.
+  testsupport::TestHome dir_{"lumo-gauge-app", testsupport::MailboxPlace::beside};
   std::optional<Process> bus_;
   std::string busAddress_;
   std::optional<Process> helper_;
@@ -183,11 +184,11 @@ TEST_F(GaugeAppProcess, OpenStoresTheMailboxAndAReadingFollows) {
       eventually([&] { return log(app).find("event=activated") != std::string::npos; }, 20s))
       << log(app);
 
-  ASSERT_EQ(callOpen("file://" + mailbox()), 0) << readFile(dir_ / "gdbus.log").value_or("");
+  ASSERT_EQ(callOpen("file://" + dir_.mailbox()), 0) << readFile(dir_ / "gdbus.log").value_or("");
 
   EXPECT_TRUE(eventually(
       [&] {
-        return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+        return readFile(settingsFile()).value_or("").find("mailbox=" + dir_.mailbox()) !=
                std::string::npos;
       },
       10s))
@@ -222,11 +223,11 @@ TEST_F(GaugeAppProcess, ASecondStartActivatesTheFirstAndHandsOverItsMailbox) {
       << log(first);
 
   // A path, as a desktop entry's %U may give it, arrives as an Open of its file URI.
-  EXPECT_EQ(runApp({mailbox()}, dir_ / "third.log"), 0)
+  EXPECT_EQ(runApp({dir_.mailbox()}, dir_ / "third.log"), 0)
       << readFile(dir_ / "third.log").value_or("");
   EXPECT_TRUE(eventually(
       [&] {
-        return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+        return readFile(settingsFile()).value_or("").find("mailbox=" + dir_.mailbox()) !=
                std::string::npos;
       },
       10s))
@@ -312,7 +313,8 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
 
   // The installer's hand-over as GIO makes it, with the launcher's startup id.
   const std::string startupId = "lumo-test-launch-7_TIME4242";
-  ASSERT_EQ(callOpen("file://" + mailbox(), "{'desktop-startup-id': <'" + startupId + "'>}"), 0)
+  ASSERT_EQ(callOpen("file://" + dir_.mailbox(), "{'desktop-startup-id': <'" + startupId + "'>}"),
+            0)
       << readFile(dir_ / "gdbus.log").value_or("");
   std::string line;
   ASSERT_TRUE(eventually([&] { return !(line = gaugeWindowLine()).empty(); }, 20s)) << log(app);

@@ -15,6 +15,7 @@
 #include "tests/faults/fault_fixtures.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,9 +29,9 @@ const std::string kId = "3C2B1A09-8F7E-4D6C-9B5A-493827161504";
 class MailboxFault : public testing::Test {
  protected:
   MailboxFault() {
-    testsupport::makeDirectories(home());
-    testsupport::makeDirectories(mailbox());
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::makeDirectories(dir_.home());
+    testsupport::makeDirectories(dir_.mailbox());
+    testsupport::writeFile(dir_.config(), std::string(fakeclaude::kSampleConfig));
   }
 
   ~MailboxFault() override {
@@ -40,20 +41,17 @@ class MailboxFault : public testing::Test {
     }
   }
 
-  std::string home() const { return dir_ / "home"; }
-  std::string mailbox() const { return dir_ / "mailbox"; }
   std::string pidFile() const { return dir_ / "pids"; }
 
   std::vector<std::string> arguments(bool once) const {
-    std::vector<std::string> argv = {QUOTA_COURIER,           "--mailbox", mailbox(),
-                                     "--claude-bin",          FAKE_CLAUDE, "--config-file",
-                                     home() + "/.claude.json"};
+    std::vector<std::string> argv = {QUOTA_COURIER, "--mailbox",     dir_.mailbox(), "--claude-bin",
+                                     FAKE_CLAUDE,   "--config-file", dir_.config()};
     if (once) argv.push_back("--once");
     return argv;
   }
 
   std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> env = {"HOME=" + home(), "PATH=/usr/bin:/bin",
+    std::vector<std::string> env = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin",
                                     "FAKE_CLAUDE_PIDFILE=" + pidFile()};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -73,7 +71,7 @@ class MailboxFault : public testing::Test {
         staging,
         Json{{"schemaVersion", 1}, {"requestId", kId}, {"requestedAtMs", common::wallClockMs()}}
             .dump());
-    std::filesystem::rename(staging, mailbox() + "/request.json");
+    std::filesystem::rename(staging, dir_.mailbox() + "/request.json");
   }
 
   // The exit code of one --once pass.
@@ -87,19 +85,19 @@ class MailboxFault : public testing::Test {
   }
 
   std::optional<Json> mailboxJson(const std::string& name) const {
-    auto text = testsupport::readFile(mailbox() + "/" + name);
+    auto text = testsupport::readFile(dir_.mailbox() + "/" + name);
     return text ? common::parseJsonObject(*text) : std::nullopt;
   }
 
   // Whatever failed, nothing half-written is left: only whole files under their own names.
   void expectNoTemporaryFile() const {
-    for (const auto& entry : std::filesystem::directory_iterator(mailbox())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.mailbox())) {
       std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
     }
   }
 
-  testsupport::TempDir dir_{"mailbox-fault"};
+  testsupport::TestHome dir_{"mailbox-fault"};
 };
 
 // The request is recorded as taken before the probe starts, so a daemon killed mid-probe and

@@ -24,6 +24,7 @@
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/systemd_user_manager.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace installationtest {
@@ -56,9 +57,9 @@ inline std::optional<std::string> plistString(plist_t node) {
 class InstallationTest : public testing::Test {
  protected:
   InstallationTest() {
-    testsupport::makeDirectories(home());
+    testsupport::makeDirectories(dir_.home());
     testsupport::makeDirectories(dir_ / "machine");
-    testsupport::writeFile(config(), std::string(fakeclaude::kSampleConfig));
+    testsupport::writeFile(dir_.config(), std::string(fakeclaude::kSampleConfig));
     copyFrom(INSTALL_SCRIPT, resources() + "/Installer/install.sh");
     copyFrom(QUOTA_COURIER, resources() + "/Native/quota-courier");
     copyFrom(LAUNCHCTL, resources() + "/Native/launchctl");
@@ -74,15 +75,9 @@ class InstallationTest : public testing::Test {
     }
   }
 
-  std::string home() const { return dir_ / "home"; }
-  std::string config() const { return home() + "/.claude.json"; }
   std::string resources() const { return dir_ / "bundle/Contents/Resources"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string installDir() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
-  std::string installedHelper() const { return installDir() + "/quota-courier"; }
-  std::string installedLaunchctl() const { return installDir() + "/launchctl"; }
-  std::string plist() const { return home() + "/" + installation::agentDescriptionRelativePath(); }
-  std::string events() const { return home() + "/.local/state/lumoGauge/logs/events.log"; }
+  std::string installedHelper() const { return dir_.installDirectory() + "/quota-courier"; }
+  std::string installedLaunchctl() const { return dir_.installDirectory() + "/launchctl"; }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
   }
@@ -90,12 +85,12 @@ class InstallationTest : public testing::Test {
   std::vector<std::string> installArguments() const {
     return {"--binary",      resources() + "/Native/quota-courier",
             "--claude-bin",  FAKE_CLAUDE,
-            "--config-file", config(),
-            "--mailbox",     mailbox(),
-            "--install-dir", installDir()};
+            "--config-file", dir_.config(),
+            "--mailbox",     dir_.mailbox(),
+            "--install-dir", dir_.installDirectory()};
   }
   std::vector<std::string> uninstallArguments() const {
-    return {"--uninstall", "--mailbox", mailbox(), "--install-dir", installDir()};
+    return {"--uninstall", "--mailbox", dir_.mailbox(), "--install-dir", dir_.installDirectory()};
   }
 
   // `argv` as the run user, inside the private user manager's namespace when there is one,
@@ -110,7 +105,7 @@ class InstallationTest : public testing::Test {
   int runScript(const std::vector<std::string>& arguments, const std::string& proxy = kProxy) {
     std::vector<std::string> argv = {"/bin/sh", resources() + "/Installer/install.sh"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin",
+    std::vector<std::string> environment = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin",
                                             "HTTPS_PROXY=" + proxy};
     return testsupport::runToCompletion(asUser(argv), environment, {}, false, 30s);
   }
@@ -126,7 +121,7 @@ class InstallationTest : public testing::Test {
     std::string out = dir_ / "launchctl.out";
     std::vector<std::string> argv = {resources() + "/Native/launchctl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = {"HOME=" + home()};
+    std::vector<std::string> env = {"HOME=" + dir_.home()};
     env.insert(env.end(), environment.begin(), environment.end());
     std::filesystem::remove(out);
     int status = testsupport::runToCompletion(asUser(argv), env, {.stdoutPath = out}, false);
@@ -153,7 +148,7 @@ class InstallationTest : public testing::Test {
   std::vector<int> helperStarts() const {
     static const std::regex line(R"(T(\d\d):(\d\d):(\d\d)Z event=helper_started)");
     std::vector<int> starts;
-    std::istringstream in(readFile(events()).value_or(""));
+    std::istringstream in(readFile(dir_.events()).value_or(""));
     for (std::string text; std::getline(in, text);) {
       std::smatch m;
       if (std::regex_search(text, m, line)) {
@@ -164,16 +159,16 @@ class InstallationTest : public testing::Test {
   }
 
   void writeRequest() {
-    std::string staging = mailbox() + "/request.staging";
+    std::string staging = dir_.mailbox() + "/request.staging";
     testsupport::writeFile(staging, Json{{"schemaVersion", 1},
                                          {"requestId", kRequestId},
                                          {"requestedAtMs", common::wallClockMs()}}
                                         .dump());
-    std::filesystem::rename(staging, mailbox() + "/request.json");
+    std::filesystem::rename(staging, dir_.mailbox() + "/request.json");
   }
 
   std::optional<Json> response() const {
-    auto text = readFile(mailbox() + "/response.json");
+    auto text = readFile(dir_.mailbox() + "/response.json");
     return text ? common::parseJsonObject(*text) : std::nullopt;
   }
 
@@ -186,7 +181,7 @@ class InstallationTest : public testing::Test {
   }
 
   void expectAgentDescription() {
-    auto bytes = readFile(plist());
+    auto bytes = readFile(dir_.agentDescription());
     ASSERT_TRUE(bytes);
     plist_t raw = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
@@ -209,27 +204,27 @@ class InstallationTest : public testing::Test {
     plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
     EXPECT_EQ(plistString(plist_array_get_item(arguments, 0)), installedHelper());
     plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
-    EXPECT_EQ(plistString(plist_dict_get_item(environment, "HOME")), home());
+    EXPECT_EQ(plistString(plist_dict_get_item(environment, "HOME")), dir_.home());
     EXPECT_EQ(plistString(plist_dict_get_item(environment, "HTTPS_PROXY")), kProxy);
     // The caller's PATH reaches the agent, not the one the script uses for its own tools.
     EXPECT_EQ(plistString(plist_dict_get_item(environment, "PATH"))
                   .value_or("")
                   .rfind("/usr/bin:/bin:/usr/local/bin:", 0),
               0u);
-    EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "StandardErrorPath")), events());
+    EXPECT_EQ(plistString(plist_dict_get_item(root.get(), "StandardErrorPath")), dir_.events());
   }
 
   void expectNothingInstalled() {
     EXPECT_TRUE(agentProcesses().empty());
     EXPECT_EQ(launchctl({"print", service()}), "");
-    for (const auto& path :
-         {plist(), installedHelper(), installedLaunchctl(), mailbox() + "/manifest.json",
-          home() + "/.config/autostart/" + kLabel + ".desktop"}) {
+    for (const auto& path : {dir_.agentDescription(), installedHelper(), installedLaunchctl(),
+                             dir_.mailbox() + "/manifest.json",
+                             dir_.home() + "/.config/autostart/" + kLabel + ".desktop"}) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
     }
   }
 
-  testsupport::TempDir dir_{"installation-test"};
+  testsupport::TestHome dir_{"installation-test"};
   // Destroyed before dir_ and after the destructor's bootout, which runs inside it.
   std::unique_ptr<testsupport::SystemdUserManager> manager_;
   bool skipped_ = false;

@@ -18,13 +18,13 @@ TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemov
 
   expectInstalledCopy(installedHelper(), resources() + "/Native/quota-courier");
   expectInstalledCopy(installedLaunchctl(), resources() + "/Native/launchctl");
-  auto manifest = readFile(mailbox() + "/manifest.json");
+  auto manifest = readFile(dir_.mailbox() + "/manifest.json");
   EXPECT_EQ(manifest,
-            R"({"configPath":")" + config() + R"(","provider":"claude","schemaVersion":1})");
+            R"({"configPath":")" + dir_.config() + R"(","provider":"claude","schemaVersion":1})");
   expectAgentDescription();
 
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s))
-      << readFile(events()).value_or("no events.log");
+      << readFile(dir_.events()).value_or("no events.log");
   ASSERT_EQ(agentProcesses().size(), 1u);
 
   writeRequest();
@@ -52,7 +52,7 @@ TEST_F(SupervisedInstallation, InstallsARunningAgentThatAnswersAndUninstallRemov
   expectNothingInstalled();
   // The official program's configuration is left as it was found, apart from the usage
   // cache the program itself refreshed.
-  EXPECT_TRUE(std::filesystem::exists(config()));
+  EXPECT_TRUE(std::filesystem::exists(dir_.config()));
 }
 
 TEST_F(SupervisedInstallation, SecondInstallReplacesTheFirstAgent) {
@@ -109,8 +109,8 @@ TEST_F(SupervisedInstallation, KilledSupervisorTakesItsAgentAndReinstallLeavesOn
       },
       30s));
   EXPECT_EQ(agentProcesses().size(), 1u);
-  EXPECT_EQ(readFile(events()).value_or("").find("helper_already_running"), std::string::npos)
-      << readFile(events()).value_or("");
+  EXPECT_EQ(readFile(dir_.events()).value_or("").find("helper_already_running"), std::string::npos)
+      << readFile(dir_.events()).value_or("");
 
   ASSERT_EQ(runScript(uninstallArguments()), 0);
   expectNothingInstalled();
@@ -126,11 +126,11 @@ TEST_F(SupervisedInstallation, ALoginSessionWithOtherXdgDirectoriesFindsTheSameA
   std::vector<std::string> session = {"XDG_STATE_HOME=" + (dir_ / "session-state"),
                                       "XDG_CONFIG_HOME=" + (dir_ / "session-config"),
                                       "XDG_RUNTIME_DIR=" + (dir_ / "session-runtime")};
-  EXPECT_EQ(
-      runLaunchctl({"bootstrap", "gui/" + std::to_string(testsupport::runUser().uid), plist()},
-                   session)
-          .status,
-      37);
+  EXPECT_EQ(runLaunchctl({"bootstrap", "gui/" + std::to_string(testsupport::runUser().uid),
+                          dir_.agentDescription()},
+                         session)
+                .status,
+            37);
   EXPECT_EQ(reportedPid(runLaunchctl({"print", service()}, session).out, "pid"), agent);
   EXPECT_EQ(agentProcesses().size(), 1u);
 
@@ -139,11 +139,11 @@ TEST_F(SupervisedInstallation, ALoginSessionWithOtherXdgDirectoriesFindsTheSameA
 }
 
 TEST_F(SupervisedInstallation, AnAutostartDirectoryLinkedToTheUsersOwnIsAccepted) {
-  std::string linked = home() + "/dotfiles/autostart";
+  std::string linked = dir_.home() + "/dotfiles/autostart";
   testsupport::makeDirectories(linked);
-  testsupport::makeDirectories(home() + "/.config");
-  std::filesystem::create_directory_symlink(linked, home() + "/.config/autostart");
-  testsupport::giveToRunUser(home() + "/.config/autostart");
+  testsupport::makeDirectories(dir_.home() + "/.config");
+  std::filesystem::create_directory_symlink(linked, dir_.home() + "/.config/autostart");
+  testsupport::giveToRunUser(dir_.home() + "/.config/autostart");
 
   ASSERT_EQ(runScript(installArguments()), 0);
   EXPECT_TRUE(std::filesystem::exists(linked + "/" + kLabel + ".desktop"));
@@ -207,7 +207,7 @@ TEST_P(RecordedProgram, IsStoppedOnlyWhileTheRecordStillNamesIt) {
   const auto& row = GetParam();
   unsigned long long started = startTime(bystander.pid());
   Json state = {{"label", kLabel},
-                {"plist", plist()},
+                {"plist", dir_.agentDescription()},
                 {"supervisorPid", bystander.pid()},
                 {"supervisorStartTime", row.sameStartTime ? started : started + 1},
                 {"programPid", bystander.pid()},
@@ -217,7 +217,7 @@ TEST_P(RecordedProgram, IsStoppedOnlyWhileTheRecordStillNamesIt) {
                 {"runs", 1},
                 {"exitTimeout", 5},
                 {"lastExit", ""}};
-  std::string registry = home() + "/.local/state/lumoGauge/launchd";
+  std::string registry = dir_.home() + "/.local/state/lumoGauge/launchd";
   testsupport::makeDirectories(registry);
   testsupport::writeFile(registry + "/" + kLabel + ".state", state.dump());
   testsupport::writeFile(registry + "/" + kLabel + ".lock", "");
@@ -282,7 +282,7 @@ TEST_P(RefusedInstall, FailsAndLoadsNothing) {
   EXPECT_NE(runScript(arguments, row.proxy), 0);
   EXPECT_TRUE(agentProcesses().empty());
   EXPECT_EQ(launchctl({"print", service()}), "");
-  EXPECT_FALSE(std::filesystem::exists(plist()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RefusedInstall, testing::ValuesIn(kRefusedCases),

@@ -17,11 +17,11 @@ class SystemdInstallation : public InstallationTest {
       skipped_ = true;
       GTEST_SKIP() << reason;
     }
-    manager_ = std::make_unique<testsupport::SystemdUserManager>(home());
+    manager_ = std::make_unique<testsupport::SystemdUserManager>(dir_.home());
     ASSERT_TRUE(manager_->running());
   }
 
-  std::string unitFile() const { return home() + "/.config/systemd/user/" + kUnit; }
+  std::string unitFile() const { return dir_.home() + "/.config/systemd/user/" + kUnit; }
 
   std::string property(const std::string& name) const { return manager_->property(kUnit, name); }
 
@@ -46,13 +46,13 @@ TEST_F(SystemdInstallation, TheUsersSystemdRunsTheAgentAndRestartsItAfterRestart
   ASSERT_TRUE(eventually([&] { return (first = runningHelper()).has_value(); }, 10s));
   EXPECT_EQ(agentPid(), first) << "print reports the unit's main pid";
   EXPECT_EQ(agentProcesses(), std::vector<pid_t>{*first});
-  EXPECT_FALSE(std::filesystem::exists(home() + "/.config/autostart/" + kLabel + ".desktop"))
+  EXPECT_FALSE(std::filesystem::exists(dir_.home() + "/.config/autostart/" + kLabel + ".desktop"))
       << "the manager starts the agent at login, not an autostart entry";
   EXPECT_FALSE(
-      std::filesystem::exists(home() + "/.local/state/lumoGauge/launchd/" + kLabel + ".lock"));
+      std::filesystem::exists(dir_.home() + "/.local/state/lumoGauge/launchd/" + kLabel + ".lock"));
 
   ASSERT_TRUE(eventually([&] { return helperStarts().size() == 1; }, 10s))
-      << readFile(events()).value_or("no events.log");
+      << readFile(dir_.events()).value_or("no events.log");
   writeRequest();
   ASSERT_TRUE(eventually(
       [&] {
@@ -120,7 +120,7 @@ TEST_F(SystemdInstallation, TheInstallerTellsAStoppedUnitFromARunningOne) {
     const std::string log = dir_ / (name + ".log");
     auto installer = testsupport::Process::start(
         manager_->inNamespace({BUNDLE_EXECUTABLE}),
-        {"HOME=" + home(), "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
+        {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
          "QT_QUICK_BACKEND=software", "GSETTINGS_BACKEND=memory", "LANG=zh_CN.UTF-8",
          "XDG_RUNTIME_DIR=/run/user/" + std::to_string(testsupport::runUser().uid),
          "XDG_DATA_DIRS=" + dir_ / "data", "XDG_DATA_HOME=" + dir_ / "data"},

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/installation/installation_layout.h"
-#include "common/paths.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 
 namespace gaugetest {
@@ -18,7 +16,7 @@ using namespace std::chrono_literals;
 
 HelperDaemon::HelperDaemon(DaemonSettings settings) {
   testsupport::makeDirectories(mailbox());  // as the installer's preparation leaves it
-  testsupport::writeFile(home() + "/.claude.json",
+  testsupport::writeFile(dir_.config(),
                          settings.config.value_or(std::string(fakeclaude::kSampleConfig)));
   if (!settings.start) return;
   std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin",
@@ -28,10 +26,10 @@ HelperDaemon::HelperDaemon(DaemonSettings settings) {
   testsupport::Process::Streams streams;
   streams.stderrPath = path("events.log");
   streams.workingDirectory = dir_.path();
-  daemon_.emplace(testsupport::Process::startAsRunUser(
-      {QUOTA_COURIER, "--mailbox", mailbox(), "--claude-bin", settings.claudeBin, "--config-file",
-       home() + "/.claude.json"},
-      environment, streams));
+  daemon_.emplace(
+      testsupport::Process::startAsRunUser({QUOTA_COURIER, "--mailbox", mailbox(), "--claude-bin",
+                                            settings.claudeBin, "--config-file", dir_.config()},
+                                           environment, streams));
 }
 
 HelperDaemon::~HelperDaemon() {
@@ -43,10 +41,6 @@ HelperDaemon::~HelperDaemon() {
     EXPECT_TRUE(testsupport::eventually([pid] { return !testsupport::processAlive(pid); }))
         << "fake official program " << pid << " outlived the helper";
   }
-}
-
-std::string HelperDaemon::mailbox() const {
-  return common::joinPath(home(), installation::kMailboxRelativePath);
 }
 
 std::vector<std::string> HelperDaemon::clientEnvironment() const {

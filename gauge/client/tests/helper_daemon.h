@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace gaugetest {
@@ -29,8 +30,8 @@ class HelperDaemon {
   HelperDaemon(const HelperDaemon&) = delete;
   HelperDaemon& operator=(const HelperDaemon&) = delete;
 
-  std::string home() const { return dir_ / "home"; }
-  std::string mailbox() const;
+  std::string home() const { return dir_.home(); }
+  std::string mailbox() const { return dir_.mailbox(); }
   std::string path(const std::string& relative) const { return dir_ / relative; }
   /// HOME and PATH for a client process.
   std::vector<std::string> clientEnvironment() const;
@@ -43,7 +44,7 @@ class HelperDaemon {
  private:
   std::vector<pid_t> fakePids() const;
 
-  testsupport::TempDir dir_{"gauge-daemon"};
+  testsupport::TestHome dir_{"gauge-daemon"};
   std::optional<testsupport::Process> daemon_;
 };
 

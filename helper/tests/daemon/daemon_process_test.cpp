@@ -18,6 +18,7 @@
 #include "common/wall_clock.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,9 +36,9 @@ const std::set<std::string> kCancelledCodes = {"cancelled", "no_response", "malf
 class DaemonProcessTest : public testing::Test {
  protected:
   DaemonProcessTest() {
-    testsupport::makeDirectories(home());
-    testsupport::makeDirectories(mailbox());  // as the installer's preparation leaves it
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::makeDirectories(dir_.home());
+    testsupport::makeDirectories(dir_.mailbox());  // as the installer's preparation leaves it
+    testsupport::writeFile(dir_.config(), std::string(fakeclaude::kSampleConfig));
   }
 
   ~DaemonProcessTest() override {
@@ -46,21 +47,18 @@ class DaemonProcessTest : public testing::Test {
     expectNothingLeft();
   }
 
-  std::string home() const { return dir_ / "home"; }
-  std::string mailbox() const { return dir_ / "mailbox"; }
   std::string events() const { return dir_ / "events.log"; }
   std::string pidFile() const { return dir_ / "pids"; }
 
   std::vector<std::string> arguments(bool once = false) const {
-    std::vector<std::string> argv = {QUOTA_COURIER,           "--mailbox", mailbox(),
-                                     "--claude-bin",          FAKE_CLAUDE, "--config-file",
-                                     home() + "/.claude.json"};
+    std::vector<std::string> argv = {QUOTA_COURIER, "--mailbox",     dir_.mailbox(), "--claude-bin",
+                                     FAKE_CLAUDE,   "--config-file", dir_.config()};
     if (once) argv.push_back("--once");
     return argv;
   }
 
   std::vector<std::string> environment() const {
-    std::vector<std::string> env = {"HOME=" + home(), "PATH=/usr/bin:/bin",
+    std::vector<std::string> env = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin",
                                     "FAKE_CLAUDE_PIDFILE=" + pidFile()};
     if (delayMs_ > 0) env.push_back("FAKE_CLAUDE_DELAY_MS=" + std::to_string(delayMs_));
     return env;
@@ -96,7 +94,7 @@ class DaemonProcessTest : public testing::Test {
   void writeRequestText(const std::string& text) {
     const std::string staging = dir_ / "request.staging";
     testsupport::writeFile(staging, text);
-    std::filesystem::rename(staging, mailbox() + "/request.json");
+    std::filesystem::rename(staging, dir_.mailbox() + "/request.json");
   }
 
   // Event lines without their timestamps, each checked for the timestamp's form.
@@ -127,7 +125,7 @@ class DaemonProcessTest : public testing::Test {
   }
 
   std::optional<Json> response() const {
-    auto text = testsupport::readFile(mailbox() + "/response.json");
+    auto text = testsupport::readFile(dir_.mailbox() + "/response.json");
     return text ? common::parseJson(*text) : std::nullopt;
   }
 
@@ -150,7 +148,7 @@ class DaemonProcessTest : public testing::Test {
     }
   }
 
-  testsupport::TempDir dir_{"daemon-process"};
+  testsupport::TestHome dir_{"daemon-process"};
   int delayMs_ = 0;
   std::optional<Process> daemon_;
 };
@@ -206,11 +204,11 @@ void PrintTo(const OncePassCase& row, std::ostream* out) {
 
 class DaemonOncePass : public DaemonProcessTest, public testing::WithParamInterface<OncePassCase> {
  public:
-  using DaemonProcessTest::mailbox;
+  using DaemonProcessTest::dir_;
   using DaemonProcessTest::writeRequest;
   using DaemonProcessTest::writeRequestText;
   void writeState(const Json& state) {
-    testsupport::writeFile(mailbox() + "/state.json", state.dump());
+    testsupport::writeFile(dir_.mailbox() + "/state.json", state.dump());
   }
 };
 
@@ -223,16 +221,16 @@ const OncePassCase kOncePassCases[] = {
     {"answered", [](DaemonOncePass& t) { t.writeRequest(kIdB); }, "", {kProbed[0], kProbed[1]}},
     {"unreadable_link",
      [](DaemonOncePass& t) {
-       const std::string target = t.mailbox() + "/elsewhere.json";
+       const std::string target = t.dir_.mailbox() + "/elsewhere.json";
        testsupport::writeFile(target, "{}");
-       std::filesystem::create_symlink(target, t.mailbox() + "/request.json");
+       std::filesystem::create_symlink(target, t.dir_.mailbox() + "/request.json");
      },
      std::nullopt,
      {kRejected}},
     {"unreadable_foreign_owner",
      [](DaemonOncePass& t) {
        t.writeRequest(kIdB);
-       ASSERT_EQ(::chown((t.mailbox() + "/request.json").c_str(), 0, 0), 0);
+       ASSERT_EQ(::chown((t.dir_.mailbox() + "/request.json").c_str(), 0, 0), 0);
      },
      std::nullopt,
      {kRejected},
@@ -302,10 +300,10 @@ INSTANTIATE_TEST_SUITE_P(All, DaemonOncePass, testing::ValuesIn(kOncePassCases),
 
 TEST_F(DaemonProcessTest, RunningDaemonLooksAtEachContentOnce) {
   start();
-  std::filesystem::create_symlink(dir_ / "missing.json", mailbox() + "/request.json");
+  std::filesystem::create_symlink(dir_ / "missing.json", dir_.mailbox() + "/request.json");
   waitForEvent(kRejected);
   std::this_thread::sleep_for(1200ms);  // a few passes over the same unreadable file
-  std::filesystem::remove(mailbox() + "/request.json");
+  std::filesystem::remove(dir_.mailbox() + "/request.json");
   writeRequest(kIdA);
   waitForEvent("event=refresh_finished request_id=" + kIdA);
   std::this_thread::sleep_for(1200ms);  // a few passes over the same answered bytes
@@ -369,7 +367,7 @@ TEST_P(DaemonWithdraw, CancelsTheSlowProbeAndMovesOn) {
   if (GetParam().replace) {
     writeRequest(kIdB);
   } else {
-    std::filesystem::remove(mailbox() + "/request.json");
+    std::filesystem::remove(dir_.mailbox() + "/request.json");
   }
   ASSERT_TRUE(testsupport::eventually([&] { return answered(kIdA); }, 20s));
   EXPECT_EQ(response()->value("succeeded", true), false);
@@ -402,8 +400,8 @@ TEST_F(DaemonProcessTest, MailboxSwappedForALinkStopsTheDaemonAndNoneStartsThrou
   const std::string planted = dir_ / "planted";
   testsupport::makeDirectories(planted);
   ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
-  ASSERT_EQ(::rename(mailbox().c_str(), (dir_ / "held").c_str()), 0);
-  ASSERT_EQ(::symlink(planted.c_str(), mailbox().c_str()), 0);
+  ASSERT_EQ(::rename(dir_.mailbox().c_str(), (dir_ / "held").c_str()), 0);
+  ASSERT_EQ(::symlink(planted.c_str(), dir_.mailbox().c_str()), 0);
   writeRequest(kIdA);
   auto status = daemon_->wait(40s);
   ASSERT_TRUE(status) << "the daemon did not stop";

@@ -19,6 +19,7 @@
 #include "common/unique_fd.h"
 #include "helper/tests/runtime/runtime_test_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace courier {
@@ -113,22 +114,12 @@ std::string passwdHome(uid_t uid) {
 }
 
 // One installation's paths below a temporary home owned by the run user.
-class Installation {
+class Installation : public testsupport::TestHome {
  public:
   Installation() { testsupport::makeDirectories(agentDirectory()); }
 
-  std::string home() const { return dir_ / "home"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string logs() const { return dir_ / "state/lumoGauge/logs"; }
-  std::string agentDirectory() const { return home() + "/.config/lumoGauge/LaunchAgents"; }
-  std::string plist() const {
-    return agentDirectory() + "/com.brenlo.lumoGauge.claude-refresh.plist";
-  }
-  std::string executable() const {
-    return home() + "/.local/share/lumoGauge/quota-courier/quota-courier";
-  }
-  std::string config() const { return home() + "/.claude.json"; }
-  const testsupport::TempDir& dir() const { return dir_; }
+  std::string logs() const { return beside("state/lumoGauge/logs"); }
+  std::string executable() const { return installDirectory() + "/quota-courier"; }
 
   std::vector<std::string> daemonArguments(const std::optional<std::string>& profile) const {
     std::vector<std::string> arguments = {"--mailbox",     mailbox(),
@@ -140,10 +131,13 @@ class Installation {
 
   std::vector<std::string> preparationArguments(const std::optional<std::string>& profile) const {
     // Written with a redundant "." so the files must carry the standardized paths.
-    std::vector<std::string> arguments = {
-        "--prepare-installation",        "--launch-agent-plist", plist(),
-        "--helper-executable",           executable(),           "--log-directory",
-        dir_ / "state/./lumoGauge/logs/"};
+    std::vector<std::string> arguments = {"--prepare-installation",
+                                          "--launch-agent-plist",
+                                          agentDescription(),
+                                          "--helper-executable",
+                                          executable(),
+                                          "--log-directory",
+                                          beside("state/./lumoGauge/logs/")};
     auto daemon = daemonArguments(profile);
     arguments.insert(arguments.end(), daemon.begin(), daemon.end());
     return arguments;
@@ -151,7 +145,7 @@ class Installation {
 
   testing_support::Run prepare(const std::vector<std::string>& environment,
                                const std::optional<std::string>& profile = std::nullopt) const {
-    return testing_support::runCourier(preparationArguments(profile), environment, dir_.path());
+    return testing_support::runCourier(preparationArguments(profile), environment, path());
   }
 
   Json expectedAgent(const Environment& environment,
@@ -173,9 +167,6 @@ class Installation {
   std::string expectedManifest() const {
     return "{\"configPath\":\"" + config() + "\",\"provider\":\"claude\",\"schemaVersion\":1}";
   }
-
- private:
-  testsupport::TempDir dir_;
 };
 
 struct EnvironmentCase {
@@ -272,7 +263,7 @@ TEST_P(PrepareEnvironment, WritesBothFilesOrNothing) {
         << run.events;
     // Not even a directory: the check runs before anything is created.
     EXPECT_FALSE(exists(installation.home() + "/.local"));
-    EXPECT_FALSE(exists(installation.dir() / "state"));
+    EXPECT_FALSE(exists(installation / "state"));
     EXPECT_TRUE(entries(installation.agentDirectory()).empty());
     return;
   }
@@ -280,10 +271,11 @@ TEST_P(PrepareEnvironment, WritesBothFilesOrNothing) {
   EXPECT_TRUE(isSingleEventLine(run.events, "event=installation_prepared")) << run.events;
   Environment expected = row.expected;
   expected["HOME"] = row.noHome ? passwdHome(testsupport::runUser().uid) : installation.home();
-  EXPECT_EQ(readWithLibplist(installation.plist()), installation.expectedAgent(expected));
+  EXPECT_EQ(readWithLibplist(installation.agentDescription()),
+            installation.expectedAgent(expected));
   EXPECT_EQ(testsupport::readFile(installation.mailbox() + "/manifest.json"),
             installation.expectedManifest());
-  EXPECT_EQ(permissions(installation.plist()), 0600);
+  EXPECT_EQ(permissions(installation.agentDescription()), 0600);
   EXPECT_EQ(permissions(installation.mailbox() + "/manifest.json"), 0600);
   EXPECT_EQ(permissions(installation.mailbox()), 0700);
   EXPECT_EQ(permissions(installation.logs()), 0700);
@@ -300,8 +292,8 @@ TEST(Prepare, PlistlibReadsTheSameDescriptionWithProfileDirectory) {
   Json expected = installation.expectedAgent(
       {{"HOME", installation.home()}, {"PATH", "/bin:/usr/local/bin:/usr/bin:/usr/sbin:/sbin"}},
       profile);
-  EXPECT_EQ(readWithPlistlib(installation.plist(), installation.dir().path()), expected);
-  EXPECT_EQ(readWithLibplist(installation.plist()), expected);
+  EXPECT_EQ(readWithPlistlib(installation.agentDescription(), installation.path()), expected);
+  EXPECT_EQ(readWithLibplist(installation.agentDescription()), expected);
 }
 
 TEST(Prepare, RerunReplacesBothFilesAndKeepsDirectoriesPrivate) {
@@ -312,7 +304,7 @@ TEST(Prepare, RerunReplacesBothFilesAndKeepsDirectoriesPrivate) {
 
   auto run = installation.prepare({"HOME=" + installation.home(), "PATH=/second"}, "/profile");
   ASSERT_EQ(run.status, 0) << run.events;
-  EXPECT_EQ(readWithLibplist(installation.plist()),
+  EXPECT_EQ(readWithLibplist(installation.agentDescription()),
             installation.expectedAgent(
                 {{"HOME", installation.home()}, {"PATH", std::string("/second:") + kDefaultPath}},
                 "/profile"));
@@ -339,7 +331,7 @@ TEST(Prepare, MissingAgentDirectoryLeavesTheManifestOnly) {
 // preparation waits there until a stop signal ends it.
 TEST(Prepare, StopSignalEndsAPreparationStuckOnItsEventLine) {
   Installation installation;
-  std::string fifo = installation.dir() / "events.fifo";
+  std::string fifo = installation / "events.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   common::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   common::UniqueFd filler(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
@@ -356,7 +348,7 @@ TEST(Prepare, StopSignalEndsAPreparationStuckOnItsEventLine) {
                                                       {.stderrPath = fifo});
   ASSERT_TRUE(process.valid());
   // Both files are written before the event line, so their presence means it is there or close.
-  ASSERT_TRUE(testsupport::eventually([&] { return exists(installation.plist()); },
+  ASSERT_TRUE(testsupport::eventually([&] { return exists(installation.agentDescription()); },
                                       std::chrono::seconds(30)));
   process.signal(SIGTERM);
   auto status = process.wait(std::chrono::seconds(30));

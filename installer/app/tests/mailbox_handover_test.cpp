@@ -5,6 +5,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -65,18 +66,16 @@ class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
     testsupport::makeDirectories(dir_ / "data-home");
     testsupport::makeDirectories(dir_ / "data");
     const std::vector<std::string> environment = {
-        "PATH=/usr/bin:/bin", "HOME=" + dir_ / "home", "XDG_DATA_HOME=" + dir_ / "data-home",
+        "PATH=/usr/bin:/bin", "HOME=" + dir_.home(), "XDG_DATA_HOME=" + dir_ / "data-home",
         "XDG_DATA_DIRS=" + dir_ / "data", "DBUS_SESSION_BUS_ADDRESS=" + address};
-    const int code = testsupport::runToCompletion({HANDOVER_PROBE, mailbox()}, environment,
+    const int code = testsupport::runToCompletion({HANDOVER_PROBE, dir_.mailbox()}, environment,
                                                   {.stdoutPath = dir_ / "probe"}, false);
     EXPECT_EQ(code, 0);
     auto printed = testsupport::readFile(dir_ / "probe").value_or("");
     return printed.substr(0, printed.find('\n'));
   }
 
-  std::string mailbox() const { return dir_ / "home/.local/share/lumoGauge/claude-refresh"; }
-
-  testsupport::TempDir dir_{"lumo-handover"};
+  testsupport::TestHome dir_{"lumo-handover"};
   std::optional<testsupport::Process> bus_;
   std::optional<testsupport::Process> mainApp_;
 };
@@ -91,7 +90,7 @@ TEST_P(MailboxHandover, ReachesTheMainApplication) {
 
   const auto opened = testsupport::readFile(dir_ / "opened");
   if (row.openedByBus) {
-    EXPECT_EQ(opened, "file://" + mailbox() + "\n");
+    EXPECT_EQ(opened, "file://" + dir_.mailbox() + "\n");
   } else {
     EXPECT_FALSE(opened.has_value());
   }
@@ -100,7 +99,7 @@ TEST_P(MailboxHandover, ReachesTheMainApplication) {
         [&] { return testsupport::readFile(dir_ / "launched").has_value(); }, kPatience))
         << "the desktop entry's program did not run";
     // GIO hands a local file to %u as its path.
-    EXPECT_EQ(testsupport::readFile(dir_ / "launched"), mailbox() + "\n");
+    EXPECT_EQ(testsupport::readFile(dir_ / "launched"), dir_.mailbox() + "\n");
     EXPECT_TRUE(testsupport::eventually(
         [&] { return testsupport::processesMatching(dir_ / "launched").empty(); }, kPatience))
         << "the desktop entry's program is still running";

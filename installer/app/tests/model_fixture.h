@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/installation/installation_layout.h"
+#include "common/paths.h"
 #include "installer/app/installer_model.h"
 #include "tests/support/test_support.h"
 
@@ -179,7 +181,9 @@ class ModelFixture : public ::testing::Test {
     return program;
   }
 
-  std::string mailbox() const { return home.path() + "/.local/share/lumoGauge/claude-refresh"; }
+  std::string mailbox() const {
+    return common::joinPath(home.path(), installation::kMailboxRelativePath);
+  }
 
   testsupport::TempDir home{"lumo-model"};
   FakeOperations operations;

@@ -25,6 +25,7 @@
 #include "installer/engine/tests/test_bundle.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 #include "tests/support/private_machine.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
 
 namespace installer {
@@ -82,9 +83,9 @@ int exitCodeOf(const common::Result<void, EngineError>& result) {
 class RunnerWithInstallScript : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::makeDirectories(home());
+    testsupport::makeDirectories(dir_.home());
     testsupport::makeDirectories(machine());
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::writeFile(dir_.home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
     bundle_.emplace(dir_.path(),
                     test::TestBundle::Contents{.script = readFile(INSTALL_SCRIPT).value_or(""),
                                                .helper = readFile(QUOTA_COURIER).value_or("")});
@@ -99,7 +100,7 @@ class RunnerWithInstallScript : public testing::Test {
         testsupport::onPrivateMachine(
             machine(), testsupport::asRunUser(
                            {bundle_->resources() + "/Native/launchctl", "bootout", service()})),
-        {"HOME=" + home()}, {}, /*asUser=*/false);
+        {"HOME=" + dir_.home()}, {}, /*asUser=*/false);
     for (pid_t pid : testsupport::processesMatching(dir_.path())) {
       ADD_FAILURE() << "left running: " << pid;
       ::kill(pid, SIGKILL);
@@ -107,40 +108,34 @@ class RunnerWithInstallScript : public testing::Test {
   }
 
   int run(InstallerAction action) {
-    InstallerConfiguration configuration(FAKE_CLAUDE, home() + "/.claude.json", std::nullopt,
-                                         home());
-    return asInstallerUser(machine(), home(), [&] {
+    InstallerConfiguration configuration(FAKE_CLAUDE, dir_.home() + "/.claude.json", std::nullopt,
+                                         dir_.home());
+    return asInstallerUser(machine(), dir_.home(), [&] {
       return exitCodeOf(InstallerRunner::run(action, bundle_->path(), configuration,
                                              {{"HTTPS_PROXY", "http://proxy.example:3128"}}, {}));
     });
   }
 
-  std::string home() const { return dir_ / "home"; }
   std::string machine() const { return dir_ / "machine"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string installDirectory() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
-  std::string agentDescription() const {
-    return home() + "/.config/lumoGauge/LaunchAgents/" + kLabel + ".plist";
-  }
   std::string service() const {
     return "gui/" + std::to_string(testsupport::runUser().uid) + "/" + kLabel;
   }
   std::vector<pid_t> agentProcesses() const {
-    return testsupport::processesMatching(installDirectory() + "/");
+    return testsupport::processesMatching(dir_.installDirectory() + "/");
   }
 
-  testsupport::TempDir dir_{"runner-script-test"};
+  testsupport::TestHome dir_{"runner-script-test"};
   codesign::SigningKey key_ = codesign::SigningKey::generate();
   std::optional<test::TestBundle> bundle_;
 };
 
 TEST_F(RunnerWithInstallScript, InstallsARunningAgentAndUninstallRemovesIt) {
   ASSERT_EQ(run(InstallerAction::install), kSucceeded);
-  EXPECT_TRUE(readFile(mailbox() + "/manifest.json"));
-  auto description = readFile(agentDescription()).value_or("");
+  EXPECT_TRUE(readFile(dir_.mailbox() + "/manifest.json"));
+  auto description = readFile(dir_.agentDescription()).value_or("");
   EXPECT_NE(description.find("http://proxy.example:3128"), std::string::npos) << description;
   // The installed copy keeps its signature.
-  auto installed = std::filesystem::directory_iterator(installDirectory());
+  auto installed = std::filesystem::directory_iterator(dir_.installDirectory());
   EXPECT_TRUE(std::any_of(begin(installed), end(installed), [&](const auto& entry) {
     return readFile(entry.path()) == readFile(bundle_->helper());
   }));
@@ -148,8 +143,8 @@ TEST_F(RunnerWithInstallScript, InstallsARunningAgentAndUninstallRemovesIt) {
       << "no agent running";
 
   ASSERT_EQ(run(InstallerAction::uninstall), kSucceeded);
-  EXPECT_FALSE(std::filesystem::exists(agentDescription()));
-  EXPECT_FALSE(std::filesystem::exists(mailbox() + "/manifest.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.mailbox() + "/manifest.json"));
   EXPECT_TRUE(testsupport::eventually([&] { return agentProcesses().empty(); }));
 }
 
@@ -157,7 +152,7 @@ TEST_F(RunnerWithInstallScript, TamperedBundleRunsNothing) {
   testsupport::writeFile(bundle_->script(), "exit 0\n", 0755);
   EXPECT_EQ(run(InstallerAction::install),
             kFailureBase + static_cast<int>(InstallerFailure::invalidSignature));
-  EXPECT_FALSE(std::filesystem::exists(agentDescription()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
 }
 
 // ---- The script run directly, over a launchctl whose answers each test sets ----
@@ -172,11 +167,11 @@ std::string fakeLaunchctl(const std::string& answers) {
 class InstallScript : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::makeDirectories(home());
+    testsupport::makeDirectories(dir_.home());
     testsupport::makeDirectories(answers());
     testsupport::makeDirectories(dir_ / "bundle/Resources/Installer");
     testsupport::makeDirectories(dir_ / "bundle/Resources/Native");
-    testsupport::writeFile(home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
+    testsupport::writeFile(dir_.home() + "/.claude.json", std::string(fakeclaude::kSampleConfig));
     testsupport::writeFile(script(), readFile(INSTALL_SCRIPT).value_or(""), 0755);
     testsupport::writeFile(dir_ / "bundle/Resources/Native/launchctl", fakeLaunchctl(answers()),
                            0755);
@@ -190,9 +185,9 @@ class InstallScript : public testing::Test {
       const std::optional<std::string>& profile = std::nullopt) const {
     std::vector<std::string> arguments = {"--binary",      QUOTA_COURIER,
                                           "--claude-bin",  FAKE_CLAUDE,
-                                          "--config-file", home() + "/.claude.json",
-                                          "--mailbox",     mailbox(),
-                                          "--install-dir", installDirectory()};
+                                          "--config-file", dir_.home() + "/.claude.json",
+                                          "--mailbox",     dir_.mailbox(),
+                                          "--install-dir", dir_.installDirectory()};
     if (profile) arguments.insert(arguments.end(), {"--profile-directory", *profile});
     return arguments;
   }
@@ -205,7 +200,7 @@ class InstallScript : public testing::Test {
 
   int run(const std::vector<std::string>& arguments,
           const std::vector<std::string>& extraEnvironment = {}) {
-    std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> environment = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     return testsupport::runToCompletion(command(arguments), environment, {});
   }
@@ -213,29 +208,26 @@ class InstallScript : public testing::Test {
     return run(installArguments(), extraEnvironment);
   }
   int uninstall() {
-    return run({"--uninstall", "--mailbox", mailbox(), "--install-dir", installDirectory()});
+    return run(
+        {"--uninstall", "--mailbox", dir_.mailbox(), "--install-dir", dir_.installDirectory()});
   }
 
   std::string script() const { return dir_ / "bundle/Resources/Installer/install.sh"; }
   std::string answers() const { return dir_ / "answers"; }
-  std::string home() const { return dir_ / "home"; }
-  std::string mailbox() const { return home() + "/.local/share/lumoGauge/claude-refresh"; }
-  std::string manifest() const { return mailbox() + "/manifest.json"; }
-  std::string installDirectory() const { return home() + "/.local/share/lumoGauge/quota-courier"; }
-  std::string agentDirectory() const { return home() + "/.config/lumoGauge/LaunchAgents"; }
-  std::string agentDescription() const { return agentDirectory() + "/" + kLabel + ".plist"; }
+  std::string manifest() const { return dir_.mailbox() + "/manifest.json"; }
 
   // What a run killed at any point could leave: the script's copies, the helper's replacements.
   std::vector<std::string> temporaries() const {
-    return {installDirectory() + "/.quota-courier.tmp.Ab12Cd",
-            installDirectory() + "/.launchctl.tmp.Ef34Gh",
-            mailbox() + "/.manifest.json.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp",
-            agentDirectory() + "/." + kLabel + ".plist.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp"};
+    return {
+        dir_.installDirectory() + "/.quota-courier.tmp.Ab12Cd",
+        dir_.installDirectory() + "/.launchctl.tmp.Ef34Gh",
+        dir_.mailbox() + "/.manifest.json.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp",
+        dir_.agentDirectory() + "/." + kLabel + ".plist.0f6c1f52-8f7e-4a5c-9d0e-3b1a2c4d5e6f.tmp"};
   }
   // Names in the three directories the script writes to that are not one of its files.
   std::vector<std::string> strayFiles() const {
     std::vector<std::string> stray;
-    for (const auto& directory : {installDirectory(), mailbox(), agentDirectory()}) {
+    for (const auto& directory : {dir_.installDirectory(), dir_.mailbox(), dir_.agentDirectory()}) {
       std::error_code error;
       for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         std::string name = entry.path().filename();
@@ -248,7 +240,7 @@ class InstallScript : public testing::Test {
     return stray;
   }
 
-  testsupport::TempDir dir_{"install-script-test"};
+  testsupport::TestHome dir_{"install-script-test"};
 };
 
 struct PrintAnswer {
@@ -273,7 +265,7 @@ TEST_P(InstallScriptUnload, OnlyNotLoadedCountsAsUnloaded) {
   answer("print", GetParam().print);
   EXPECT_EQ(uninstall() == 0, GetParam().uninstalled);
   // A failed uninstall keeps the record of what may still be running.
-  EXPECT_EQ(std::filesystem::exists(agentDescription()), !GetParam().uninstalled);
+  EXPECT_EQ(std::filesystem::exists(dir_.agentDescription()), !GetParam().uninstalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(InstallScript, InstallScriptUnload, testing::ValuesIn(kPrintAnswers),
@@ -285,31 +277,31 @@ TEST_F(InstallScript, FailedLoadRemovesTheFilesThisRunWrote) {
   answer("bootstrap", 1);
   EXPECT_NE(install(), 0);
   EXPECT_FALSE(std::filesystem::exists(manifest()));
-  EXPECT_FALSE(std::filesystem::exists(agentDescription()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 TEST_F(InstallScript, RefusedPreparationKeepsTheEarlierInstallation) {
   ASSERT_EQ(install(), 0);
   auto manifestText = readFile(manifest());
-  auto description = readFile(agentDescription());
+  auto description = readFile(dir_.agentDescription());
   ASSERT_TRUE(manifestText && description);
   // The helper refuses this environment before writing anything; the loaded agent stays.
   EXPECT_NE(install({"HTTPS_PROXY=ftp://proxy.example:21"}), 0);
   EXPECT_EQ(readFile(manifest()), manifestText);
-  EXPECT_EQ(readFile(agentDescription()), description);
+  EXPECT_EQ(readFile(dir_.agentDescription()), description);
 }
 
 TEST_F(InstallScript, ProfileDirectoryReachesTheAgentsArguments) {
   auto argumentsAfter = [&](const std::optional<std::string>& profile) {
     EXPECT_EQ(run(installArguments(profile)), 0);
     auto description =
-        installation::AgentDescription::decode(readFile(agentDescription()).value_or(""));
+        installation::AgentDescription::decode(readFile(dir_.agentDescription()).value_or(""));
     EXPECT_TRUE(description && description->programArguments);
     return description && description->programArguments ? *description->programArguments
                                                         : std::vector<std::string>{};
   };
-  std::string profile = home() + "/other profile";
+  std::string profile = dir_.home() + "/other profile";
   auto with = argumentsAfter(profile);
   auto flag = std::find(with.begin(), with.end(), "--profile-directory");
   ASSERT_NE(flag, with.end());
@@ -328,7 +320,7 @@ TEST_F(InstallScript, ReinstallAndUninstallRemoveWhatAKilledRunLeft) {
   for (const auto& leftover : temporaries()) testsupport::writeFile(leftover, "partial");
   ASSERT_EQ(uninstall(), 0);
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(installDirectory())) << "install directory not removed";
+  EXPECT_FALSE(std::filesystem::exists(dir_.installDirectory())) << "install directory not removed";
 }
 
 // The runner stops a script that overruns with SIGTERM to its whole group. Here the helper's
@@ -344,11 +336,12 @@ TEST_F(InstallScript, StoppedMidInstallLeavesNoTemporaryAndNoHalfInstallation) {
   while (::write(filler.get(), &byte, 1) == 1) {
   }
 
-  auto process = testsupport::Process::startAsRunUser(
-      command(installArguments()), {"HOME=" + home(), "PATH=/usr/bin:/bin"}, {.stderrPath = fifo});
+  auto process = testsupport::Process::startAsRunUser(command(installArguments()),
+                                                      {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"},
+                                                      {.stderrPath = fifo});
   ASSERT_TRUE(process.valid());
-  ASSERT_TRUE(
-      testsupport::eventually([&] { return std::filesystem::exists(agentDescription()); }, 30s));
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return std::filesystem::exists(dir_.agentDescription()); }, 30s));
   ASSERT_EQ(::kill(-process.pid(), SIGTERM), 0);
   // From here on the script may write its message: keep the pipe drained.
   std::optional<int> status;
@@ -363,7 +356,7 @@ TEST_F(InstallScript, StoppedMidInstallLeavesNoTemporaryAndNoHalfInstallation) {
       30s));
   EXPECT_NE(testsupport::exitCode(*status), 0);
   EXPECT_FALSE(std::filesystem::exists(manifest()));
-  EXPECT_FALSE(std::filesystem::exists(agentDescription()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
@@ -409,12 +402,12 @@ TEST_P(InstallScriptDirectories, ExistingDirectoriesAreCheckedForOwnerAndMode) {
   if (row.shape == DirectoryCase::ownedByRoot && !testsupport::runUser().switched) {
     GTEST_SKIP() << "needs root, to own a directory the run user cannot";
   }
-  std::string directory = row.agentDirectory ? agentDirectory() : installDirectory();
+  std::string directory = row.agentDirectory ? dir_.agentDirectory() : dir_.installDirectory();
   testsupport::makeDirectories(std::filesystem::path(directory).parent_path());
   switch (row.shape) {
     case DirectoryCase::linkToOwnDirectory:
-      testsupport::makeDirectories(home() + "/elsewhere");
-      std::filesystem::create_symlink(home() + "/elsewhere", directory);
+      testsupport::makeDirectories(dir_.home() + "/elsewhere");
+      std::filesystem::create_symlink(dir_.home() + "/elsewhere", directory);
       break;
     case DirectoryCase::ownedByRoot:
       ASSERT_EQ(::mkdir(directory.c_str(), 0777), 0);
@@ -431,7 +424,7 @@ TEST_P(InstallScriptDirectories, ExistingDirectoriesAreCheckedForOwnerAndMode) {
     ASSERT_EQ(::lstat(directory.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
   } else {
-    EXPECT_FALSE(std::filesystem::exists(agentDescription()));
+    EXPECT_FALSE(std::filesystem::exists(dir_.agentDescription()));
   }
 }
 
