@@ -12,6 +12,7 @@ namespace common {
 namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
 }  // namespace
 
@@ -49,6 +50,12 @@ Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string
     return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, errno});
   }
   return fd;
+}
+
+bool isPrivateDirectory(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & kWritableByOthers) == 0;
 }
 
 }  // namespace common

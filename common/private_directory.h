@@ -30,4 +30,9 @@ Result<void, SystemError> makeDirectoryChain(const std::string& path);
 /// target keeps its mode.
 Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string& path);
 
+/// True when `path` names, without a link at its last component, an existing directory the
+/// effective user owns that neither the group nor others may write: a mailbox another user
+/// cannot fill. Changes nothing; blocks on the file system.
+bool isPrivateDirectory(const std::string& path);
+
 }  // namespace common

@@ -302,6 +302,65 @@ TEST_P(PrivateDirectoryRefuses, WithItsKind) {
 INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryRefuses, testing::ValuesIn(kDirectoryRefusals),
                          testsupport::CaseName());
 
+struct PrivateCheckCase {
+  std::string name;
+  void (*plant)(const TempDir& dir, const std::string& path);
+  bool accepted;
+  bool rootOnly = false;
+};
+
+void makeDirectoryWithMode(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+const PrivateCheckCase kPrivateChecks[] = {
+    {.name = "own_0700",
+     .plant = [](const TempDir&, const std::string& path) { makeDirectoryWithMode(path, 0700); },
+     .accepted = true},
+    {.name = "own_0755_readable_by_others",
+     .plant = [](const TempDir&, const std::string& path) { makeDirectoryWithMode(path, 0755); },
+     .accepted = true},
+    {.name = "group_writable",
+     .plant = [](const TempDir&, const std::string& path) { makeDirectoryWithMode(path, 0770); },
+     .accepted = false},
+    {.name = "world_writable",
+     .plant = [](const TempDir&, const std::string& path) { makeDirectoryWithMode(path, 0777); },
+     .accepted = false},
+    {.name = "missing", .plant = [](const TempDir&, const std::string&) {}, .accepted = false},
+    {.name = "regular_file",
+     .plant = [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
+     .accepted = false},
+    {.name = "link_to_own_directory",
+     .plant =
+         [](const TempDir& dir, const std::string& path) {
+           makeDirectoryWithMode(dir / "real", 0700);
+           ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
+         },
+     .accepted = false},
+    {.name = "foreign_directory",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           makeDirectoryWithMode(path, 0700);
+           testsupport::giveAway(path);
+         },
+     .accepted = false,
+     .rootOnly = true},
+};
+
+class PrivateDirectoryCheck : public testing::TestWithParam<PrivateCheckCase> {};
+
+TEST_P(PrivateDirectoryCheck, AcceptsOnlyAnOwnDirectoryNoOneElseWrites) {
+  if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to chown";
+  TempDir dir;
+  const std::string path = dir / "mailbox";
+  GetParam().plant(dir, path);
+  EXPECT_EQ(isPrivateDirectory(path), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryCheck, testing::ValuesIn(kPrivateChecks),
+                         testsupport::CaseName());
+
 // A child in its own process group running `script` under /bin/sh.
 pid_t startGroup(const std::string& script) {
   SpawnPlan plan;

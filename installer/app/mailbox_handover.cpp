@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/gobject_ptr.h"
+#include "common/private_directory.h"
 #include "installer/app/worker_task.h"
 
 namespace installer {
@@ -109,6 +110,8 @@ std::optional<std::string> fileUri(const std::string& path) {
 }  // namespace
 
 Result<void> openMailboxBlocking(const std::string& mailbox) {
+  // What the installer made and the helper keeps private; anything else is not handed on.
+  if (!common::isPrivateDirectory(mailbox)) return common::fail(InstallerFailure::installFailed);
   const auto uri = fileUri(mailbox);
   if (!uri) return common::fail(InstallerFailure::appMissing);
   auto bus = sessionBus();

@@ -18,9 +18,10 @@ inline constexpr std::string_view kMainApplicationDesktopEntry = mailbox::kAppli
 /// URI): a running instance (the session-bus owner of kMainApplicationId) through
 /// org.freedesktop.Application.Open, which also activates it; otherwise the desktop entry
 /// kMainApplicationDesktopEntry from the XDG data directories, launched through GIO. Neither
-/// found, or any error from the one tried: appMissing. The directory itself is neither tested
-/// nor created. Call from a thread with a Qt event loop; the blocking calls run on a worker
-/// thread.
+/// found, or any error from the one tried: appMissing. Only a mailbox the main application
+/// will take is passed: an existing directory of the user, not a link, that neither group nor
+/// others may write (common::isPrivateDirectory); any other is installFailed and nothing is
+/// asked. Call from a thread with a Qt event loop; the blocking calls run on a worker thread.
 QCoro::Task<Result<void>> openMailbox(std::string mailbox);
 
 /// The same, blocking, on the calling thread.

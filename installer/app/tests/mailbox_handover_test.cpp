@@ -1,6 +1,9 @@
 // The hand-over for real: a private session bus, the fake main application owning its name,
 // and a desktop entry in a private XDG data directory whose Exec records its argument.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
@@ -17,6 +20,8 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 30s;
 
 enum class Owner { none, serving, refusing };
+// What stands at the mailbox's path when the hand-over starts.
+enum class Planted { privateDirectory, nothing, linkToPrivateDirectory, groupWritableDirectory };
 
 struct HandoverCase {
   std::string name;
@@ -27,6 +32,7 @@ struct HandoverCase {
   std::string outcome;
   bool openedByBus;
   bool launchedByEntry;
+  Planted mailbox = Planted::privateDirectory;
 };
 
 const std::vector<HandoverCase> kHandoverCases = {
@@ -35,6 +41,30 @@ const std::vector<HandoverCase> kHandoverCases = {
     {"desktop_entry_when_nothing_runs", true, Owner::none, true, "ok", false, true},
     {"desktop_entry_without_session_bus", false, Owner::none, true, "ok", false, true},
     {"nothing_found_is_app_missing", true, Owner::none, false, "appMissing", false, false},
+    {.name = "missing_mailbox_not_handed_over",
+     .bus = true,
+     .owner = Owner::serving,
+     .desktopEntry = true,
+     .outcome = "installFailed",
+     .openedByBus = false,
+     .launchedByEntry = false,
+     .mailbox = Planted::nothing},
+    {.name = "linked_mailbox_not_handed_over",
+     .bus = true,
+     .owner = Owner::serving,
+     .desktopEntry = true,
+     .outcome = "installFailed",
+     .openedByBus = false,
+     .launchedByEntry = false,
+     .mailbox = Planted::linkToPrivateDirectory},
+    {.name = "group_writable_mailbox_not_handed_over",
+     .bus = false,
+     .owner = Owner::none,
+     .desktopEntry = true,
+     .outcome = "installFailed",
+     .openedByBus = false,
+     .launchedByEntry = false,
+     .mailbox = Planted::groupWritableDirectory},
 };
 
 class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
@@ -75,6 +105,30 @@ class MailboxHandover : public ::testing::TestWithParam<HandoverCase> {
     return printed.substr(0, printed.find('\n'));
   }
 
+  void plantMailbox(Planted planted) {
+    const std::string parent = std::filesystem::path(dir_.mailbox()).parent_path();
+    testsupport::makeDirectories(parent);
+    switch (planted) {
+      case Planted::nothing:
+        return;
+      case Planted::privateDirectory:
+        makePrivateDirectory(dir_.mailbox(), 0700);
+        return;
+      case Planted::linkToPrivateDirectory:
+        makePrivateDirectory(parent + "/elsewhere", 0700);
+        ASSERT_EQ(::symlink((parent + "/elsewhere").c_str(), dir_.mailbox().c_str()), 0);
+        return;
+      case Planted::groupWritableDirectory:
+        makePrivateDirectory(dir_.mailbox(), 0770);
+        return;
+    }
+  }
+
+  static void makePrivateDirectory(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+
   testsupport::TestHome dir_{"lumo-handover"};
   std::optional<testsupport::Process> bus_;
   std::optional<testsupport::Process> mainApp_;
@@ -85,6 +139,7 @@ TEST_P(MailboxHandover, ReachesTheMainApplication) {
   const std::string address = row.bus ? startBus() : "unix:path=" + dir_ / "no-bus";
   if (row.owner != Owner::none) startMainApplication(address, row.owner);
   if (row.desktopEntry) writeDesktopEntry();
+  plantMailbox(row.mailbox);
 
   EXPECT_EQ(probe(address), row.outcome);
 
