@@ -50,9 +50,11 @@ GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* paren
 }
 
 GaugeModel::~GaugeModel() {
-  // The client gives up soon after a stop; the result it then posts dies with this object.
-  worker_.request_stop();
-  if (worker_.joinable()) worker_.join();
+  // The client gives up soon after a stop; what it then posts dies with this object.
+  if (current_) current_->worker.request_stop();
+  for (Job& job : abandoned_) job.worker.request_stop();
+  current_.reset();
+  abandoned_.clear();
 }
 
 std::string GaugeModel::mailbox() const {
@@ -60,23 +62,30 @@ std::string GaugeModel::mailbox() const {
 }
 
 void GaugeModel::start() {
-  show(services_.source->lastAnswer(mailbox()));
   refreshTimer_.start();
   tickTimer_.start();
+  if (!busy()) run(true, std::nullopt);
 }
 
 void GaugeModel::openMailbox(const std::string& mailbox) {
-  if (mailbox != this->mailbox()) {
-    // What was shown came from another mailbox's helper.
-    reading_.reset();
-    failure_.reset();
-    settings_.setMailbox(mailbox);
-    show(services_.source->lastAnswer(mailbox));
-  } else {
-    settings_.setMailbox(mailbox);
-  }
   logEvent("event=mailbox_opened");
-  request(Refresh::explicitly);
+  if (mailbox == this->mailbox()) {
+    settings_.setMailbox(mailbox);
+    request(Refresh::explicitly);
+    return;
+  }
+  // What was shown, and whatever is still asked, belongs to another mailbox's helper.
+  if (current_) {
+    current_->worker.request_stop();
+    abandoned_.push_back(std::move(*current_));
+    current_.reset();
+    logEvent("event=request_abandoned reason=mailbox_changed");
+  }
+  queued_.reset();
+  reading_.reset();
+  failure_.reset();
+  settings_.setMailbox(mailbox);
+  run(true, Refresh::explicitly);
 }
 
 void GaugeModel::refreshAutomatically() {
@@ -93,32 +102,63 @@ void GaugeModel::request(Refresh kind) {
     if (!queued_ || kind == Refresh::explicitly) queued_ = kind;
     return;
   }
-  logEvent(kind == Refresh::explicitly ? "event=reading_requested kind=explicit"
-                                       : "event=reading_requested kind=automatic");
-  worker_ = std::jthread(
-      [this, source = services_.source, mailbox = mailbox(), kind](std::stop_token stop) {
-        ReadingResult result = source->refresh(mailbox, kind, stop);
-        QMetaObject::invokeMethod(
-            this, [this, result] { finished(result); }, Qt::QueuedConnection);
+  run(false, kind);
+}
+
+void GaugeModel::run(bool look, std::optional<Refresh> kind) {
+  if (kind) {
+    logEvent(*kind == Refresh::explicitly ? "event=reading_requested kind=explicit"
+                                          : "event=reading_requested kind=automatic");
+  }
+  const std::uint64_t ticket = ++lastTicket_;
+  const std::string asked = mailbox();
+  auto post = [this, ticket, asked](ReadingResult result, Outcome outcome) {
+    QMetaObject::invokeMethod(
+        this, [=, this] { arrived(ticket, asked, result, outcome); }, Qt::QueuedConnection);
+  };
+  current_.emplace(Job{ticket, asked, {}});
+  current_->worker =
+      std::jthread([source = services_.source, asked, look, kind, post](std::stop_token stop) {
+        if (look) post(source->lastAnswer(asked), kind ? Outcome::look : Outcome::lastLook);
+        if (!kind) return;
+        if (stop.stop_requested()) {
+          post(common::fail(ClientFailure{ClientFailure::Kind::cancelled, {}}), Outcome::answer);
+        } else {
+          post(source->refresh(asked, *kind, stop), Outcome::answer);
+        }
       });
   emit changed();
 }
 
-void GaugeModel::finished(const ReadingResult& result) {
-  // The worker posted this as its last step.
-  worker_.join();
-  worker_ = {};
-  if (result) {
-    logEvent("event=reading_shown");
-  } else {
-    logEvent("event=reading_failed " + failureWords(result.error()));
+void GaugeModel::arrived(std::uint64_t ticket, const std::string& mailbox,
+                         const ReadingResult& result, Outcome outcome) {
+  const bool current = current_ && current_->ticket == ticket && mailbox == this->mailbox();
+  if (outcome != Outcome::look) retire(ticket);
+  if (!current) {
+    logEvent("event=answer_dropped reason=mailbox_changed");
+    emit answerDropped();
+    return;
+  }
+  if (outcome == Outcome::answer) {
+    logEvent(result ? "event=reading_shown"
+                    : "event=reading_failed " + failureWords(result.error()));
   }
   show(result);
+  if (outcome == Outcome::look) return;
   emit readingFinished();
   if (auto next = queued_) {
     queued_.reset();
     request(*next);
   }
+}
+
+void GaugeModel::retire(std::uint64_t ticket) {
+  // The worker posted its last outcome as its last step: the join is immediate.
+  if (current_ && current_->ticket == ticket) {
+    current_.reset();
+    return;
+  }
+  std::erase_if(abandoned_, [ticket](const Job& job) { return job.ticket == ticket; });
 }
 
 void GaugeModel::show(const ReadingResult& result) {

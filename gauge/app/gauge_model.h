@@ -1,7 +1,9 @@
 #pragma once
 // The application's one model: the mailbox in use, the last reading and the last failure, and
-// everything the window and the tray show of them, as properties. Readings are asked for on
-// a worker thread; results come back queued to the model's (the GUI) thread.
+// everything the window and the tray show of them, as properties. Every look at the mailbox
+// and every request runs on a worker thread, since the file system may block for seconds;
+// results come back queued to the model's (the GUI) thread, each with the mailbox it was
+// asked of, and only the current mailbox's are shown.
 
 #include <QObject>
 #include <QString>
@@ -9,11 +11,13 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gauge/app/gauge_settings.h"
 #include "gauge/app/gauge_text.h"
@@ -53,12 +57,15 @@ class GaugeModel : public QObject {
   };
 
   GaugeModel(GaugeSettings settings, Services services, QObject* parent = nullptr);
-  /// Stops a running request and waits for its worker.
+  /// Stops every running request and waits for its worker.
   ~GaugeModel() override;
 
-  /// Shows what the mailbox holds now and starts the refresh timer; asks nothing yet.
+  /// Starts the refresh timer and looks, on the worker, at what the mailbox holds now (shown
+  /// when it arrives, with readingFinished); asks the helper nothing yet.
   void start();
-  /// The installer's hand-over: stores `mailbox` and asks for a reading at once.
+  /// The installer's hand-over: stores `mailbox` and asks for a reading at once. Another
+  /// mailbox than the current one clears what was shown, stops the request still running for
+  /// the old one (whose answer, if it comes, is dropped) and looks at the new one first.
   void openMailbox(const std::string& mailbox);
   /// An automatic refresh: the client asks only when the last reading is older than a minute.
   Q_INVOKABLE void refreshAutomatically();
@@ -71,7 +78,7 @@ class GaugeModel : public QObject {
 
   /// The stored mailbox, else the default one.
   std::string mailbox() const;
-  bool busy() const { return worker_.joinable(); }
+  bool busy() const { return current_.has_value(); }
   bool hasReading() const { return reading_.has_value(); }
   const std::optional<UsageReading>& reading() const { return reading_; }
   QVariantList gauges() const;
@@ -93,12 +100,29 @@ class GaugeModel : public QObject {
 
  signals:
   void changed();
-  /// A request ended and its outcome is shown.
+  /// A look or a request of the current mailbox ended and its outcome is shown.
   void readingFinished();
+  /// An outcome for a mailbox that is no longer the current one was dropped unshown.
+  void answerDropped();
 
  private:
+  // One worker's errand: optionally a look at what the mailbox holds, then optionally a
+  // request; each outcome is posted back with the ticket and the mailbox.
+  struct Job {
+    std::uint64_t ticket = 0;
+    std::string mailbox;
+    std::jthread worker;
+  };
+
+  // look: what the mailbox held, a request follows; lastLook: the same, the errand's end;
+  // answer: the outcome of the request, the errand's end.
+  enum class Outcome { look, lastLook, answer };
+
   void request(Refresh kind);
-  void finished(const ReadingResult& result);
+  void run(bool look, std::optional<Refresh> kind);
+  void arrived(std::uint64_t ticket, const std::string& mailbox, const ReadingResult& result,
+               Outcome outcome);
+  void retire(std::uint64_t ticket);
   void show(const ReadingResult& result);
   std::optional<Row> trayRow() const;
   FailureText failureText() const;
@@ -112,7 +136,9 @@ class GaugeModel : public QObject {
   std::optional<Refresh> queued_;
   QTimer refreshTimer_;
   QTimer tickTimer_;
-  std::jthread worker_;
+  std::uint64_t lastTicket_ = 0;
+  std::optional<Job> current_;  // the job of the current mailbox
+  std::vector<Job> abandoned_;  // stopped jobs of earlier mailboxes, joined as they end
 };
 
 }  // namespace gauge

@@ -1,6 +1,7 @@
-#include <map>
+#include <memory>
 #include <mutex>
 
+#include "common/paths.h"
 #include "gauge/app/reading_source.h"
 
 namespace gauge {
@@ -9,24 +10,27 @@ namespace {
 class MailboxReadingSource : public ReadingSource {
  public:
   ReadingResult lastAnswer(const std::string& mailbox) override {
-    return client(mailbox).lastAnswer();
+    return client(mailbox)->lastAnswer();
   }
 
   ReadingResult refresh(const std::string& mailbox, Refresh kind, std::stop_token stop) override {
-    return client(mailbox).refresh(kind, kDefaultTimeout, std::move(stop));
+    return client(mailbox)->refresh(kind, kDefaultTimeout, std::move(stop));
   }
 
  private:
-  // Kept per mailbox: a client serializes its own requests and remembers what it asked.
-  MailboxClient& client(const std::string& mailbox) {
+  // The client of the mailbox last asked about: it serializes its own requests and
+  // remembers what it asked. Another mailbox replaces it; a request still running on the old
+  // one keeps that client alive until it ends.
+  std::shared_ptr<MailboxClient> client(const std::string& mailbox) {
     std::lock_guard lock(mutex_);
-    auto& slot = clients_[mailbox];
-    if (!slot) slot = std::make_unique<MailboxClient>(mailbox);
-    return *slot;
+    if (!client_ || client_->mailbox() != common::standardizePath(mailbox)) {
+      client_ = std::make_shared<MailboxClient>(mailbox);
+    }
+    return client_;
   }
 
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<MailboxClient>> clients_;
+  std::shared_ptr<MailboxClient> client_;
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ class ReadingSource {
  public:
   virtual ~ReadingSource() = default;
 
-  /// What `mailbox` holds now (MailboxClient::lastAnswer). Never waits.
+  /// What `mailbox` holds now (MailboxClient::lastAnswer). Never waits for the helper, but
+  /// blocks on the file system: call from a worker thread.
   virtual ReadingResult lastAnswer(const std::string& mailbox) = 0;
 
   /// A reading of `mailbox` (MailboxClient::refresh with its default time limit). Blocks:
@@ -22,7 +23,8 @@ class ReadingSource {
   virtual ReadingResult refresh(const std::string& mailbox, Refresh kind, std::stop_token stop) = 0;
 };
 
-/// The real source: one MailboxClient per mailbox, on the system clock. Thread-safe.
+/// The real source: the MailboxClient of the mailbox last asked about, on the system clock.
+/// Thread-safe.
 std::unique_ptr<ReadingSource> makeMailboxReadingSource();
 
 }  // namespace gauge

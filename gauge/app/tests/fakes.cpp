@@ -1,6 +1,11 @@
 #include "gauge/app/tests/fakes.h"
 
+#include <fcntl.h>
+
 #include <QSignalSpy>
+
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 
 namespace gaugetest {
 
@@ -49,20 +54,90 @@ ReadingResult failure(ClientFailure::Kind kind, std::string code) {
 }
 
 ReadingResult FakeSource::lastAnswer(const std::string& mailbox) {
+  blockOnFifo();
   std::lock_guard lock(mutex_);
   lastAsked_.push_back(mailbox);
-  return last_;
+  auto responder = responders_.find(mailbox);
+  return responder == responders_.end() ? last_ : responder->second.lastAnswer;
 }
 
 ReadingResult FakeSource::refresh(const std::string& mailbox, Refresh kind, std::stop_token stop) {
+  blockOnFifo();
   std::unique_lock lock(mutex_);
   calls_.push_back({mailbox, kind});
-  released_.wait(lock, stop, [this] { return !held_; });
-  if (stop.stop_requested()) return failure(ClientFailure::Kind::cancelled);
-  if (script_.empty()) return failure(ClientFailure::Kind::noAnswer);
-  ReadingResult next = script_.front();
-  script_.pop_front();
+  auto found = responders_.find(mailbox);
+  if (found == responders_.end()) {
+    released_.wait(lock, stop, [this] { return !held_; });
+    if (stop.stop_requested()) {
+      stopped_.push_back(mailbox);
+      return failure(ClientFailure::Kind::cancelled);
+    }
+    if (script_.empty()) return failure(ClientFailure::Kind::noAnswer);
+    ReadingResult next = script_.front();
+    script_.pop_front();
+    return next;
+  }
+  Responder& responder = found->second;
+  if (responder.hearsStop) {
+    released_.wait(lock, stop, [&] { return !responder.held; });
+    if (stop.stop_requested()) {
+      stopped_.push_back(mailbox);
+      return failure(ClientFailure::Kind::cancelled);
+    }
+  } else {
+    released_.wait(lock, [&] { return !responder.held; });
+  }
+  if (responder.answers.empty()) return failure(ClientFailure::Kind::noAnswer);
+  ReadingResult next = responder.answers.front();
+  responder.answers.pop_front();
   return next;
+}
+
+void FakeSource::respondFor(const std::string& mailbox, Responder responder) {
+  std::lock_guard lock(mutex_);
+  responders_.insert_or_assign(mailbox, std::move(responder));
+}
+
+void FakeSource::releaseFor(const std::string& mailbox) {
+  {
+    std::lock_guard lock(mutex_);
+    responders_.at(mailbox).held = false;
+  }
+  released_.notify_all();
+}
+
+void FakeSource::blockEveryAccessOn(std::string path) {
+  std::lock_guard lock(mutex_);
+  fifo_ = std::move(path);
+}
+
+void FakeSource::blockOnFifo() {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = fifo_;
+  }
+  if (path.empty()) return;
+  // Blocks in open until a writer comes, then in read until it has gone.
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd) (void)common::readBounded(fd.get(), 16);
+}
+
+bool FakeSource::releaseBlocked() {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = fifo_;
+  }
+  // A non-blocking writer's open succeeds only while a reader has the FIFO open; its close
+  // ends every reader's read.
+  common::UniqueFd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  return writer.valid();
+}
+
+std::vector<std::string> FakeSource::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 void FakeSource::setLastAnswer(ReadingResult answer) {
@@ -110,6 +185,12 @@ std::unique_ptr<gauge::GaugeModel> ModelFixture::makeModel(gauge::Language langu
 bool ModelFixture::waitForReading(gauge::GaugeModel& model) {
   QSignalSpy finished(&model, &gauge::GaugeModel::readingFinished);
   // Generous: the worker thread only has to post one event.
+  return finished.wait(10000);
+}
+
+bool ModelFixture::startAndLook(gauge::GaugeModel& model) {
+  QSignalSpy finished(&model, &gauge::GaugeModel::readingFinished);
+  model.start();
   return finished.wait(10000);
 }
 

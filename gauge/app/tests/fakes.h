@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -36,17 +37,37 @@ inline ReadingResult helperFailure(std::string code) {
   return failure(ClientFailure::Kind::helperFailed, std::move(code));
 }
 
+/// One mailbox's scripted helper: what the mailbox holds, and what its requests get.
+struct Responder {
+  ReadingResult lastAnswer = failure(ClientFailure::Kind::noReading);
+  std::deque<ReadingResult> answers;  // in order; a noAnswer failure when none is left
+  bool held = false;                  // a request waits for releaseFor(mailbox)...
+  bool hearsStop = true;              // ...or its stop token; false: the answer comes anyway
+};
+
 class FakeSource : public gauge::ReadingSource {
  public:
+  /// The mailbox's responder's, else the one set by setLastAnswer.
   ReadingResult lastAnswer(const std::string& mailbox) override;
-  /// Answers with the next scripted result (a noAnswer failure when none is left); while
-  /// held, waits for release() or the stop token (then `cancelled`).
+  /// The mailbox's responder answers, if it has one. Otherwise the next scripted result (a
+  /// noAnswer failure when none is left); while held, waits for release() or the stop token
+  /// (then `cancelled`).
   ReadingResult refresh(const std::string& mailbox, Refresh kind, std::stop_token stop) override;
 
   void setLastAnswer(ReadingResult answer);
   void script(ReadingResult answer);
   void hold();
   void release();
+  void respondFor(const std::string& mailbox, Responder responder);
+  void releaseFor(const std::string& mailbox);
+  /// From here on, every look and request first blocks on the FIFO at `path`, as a file
+  /// system that stalls does: opened for reading and read to its end, it returns only once a
+  /// writer has opened and closed it (releaseBlocked).
+  void blockEveryAccessOn(std::string path);
+  /// Lets every access blocked on the FIFO now go on; false when none was.
+  bool releaseBlocked();
+  /// The mailboxes whose requests ended through their stop token, in order.
+  std::vector<std::string> stopped() const;
 
   struct Call {
     std::string mailbox;
@@ -63,7 +84,12 @@ class FakeSource : public gauge::ReadingSource {
   std::deque<ReadingResult> script_;
   std::vector<Call> calls_;
   std::vector<std::string> lastAsked_;
+  std::vector<std::string> stopped_;
+  std::map<std::string, Responder> responders_;
+  std::string fifo_;
   bool held_ = false;
+
+  void blockOnFifo();
 };
 
 class FakeInstaller : public gauge::InstallerLauncher {
@@ -80,8 +106,10 @@ class FakeInstaller : public gauge::InstallerLauncher {
 struct ModelFixture {
   ModelFixture();
   std::unique_ptr<gauge::GaugeModel> makeModel(gauge::Language language = gauge::Language::chinese);
-  /// Waits (the event loop running) for the model's next finished request.
+  /// Waits (the event loop running) for the model's next finished look or request.
   static bool waitForReading(gauge::GaugeModel& model);
+  /// Starts the model and waits for its first look at the mailbox.
+  static bool startAndLook(gauge::GaugeModel& model);
 
   testsupport::TempDir dir{"lumo-gauge-model"};
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();

@@ -1,7 +1,12 @@
 // The model over a scripted reading source: what it asks for and when, what it shows of each
 // outcome, and where the hand-over's mailbox goes.
 
+#include <sys/stat.h>
+
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -18,7 +23,7 @@ class GaugeModelTest : public testing::Test, protected ModelFixture {
 
 TEST_F(GaugeModelTest, StartShowsTheMailboxsLastAnswerWithoutAsking) {
   source->setLastAnswer(reading(3 * kMinuteMs));
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
   EXPECT_TRUE(model->hasReading());
   EXPECT_FALSE(model->busy());
   EXPECT_TRUE(source->calls().empty());
@@ -36,7 +41,7 @@ TEST_F(GaugeModelTest, StartShowsTheMailboxsLastAnswerWithoutAsking) {
 }
 
 TEST_F(GaugeModelTest, NothingAnsweredYetIsNotAFailure) {
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
   EXPECT_FALSE(model->hasReading());
   EXPECT_FALSE(model->hasFailure());
   EXPECT_EQ(model->trayPercent(), -1);
@@ -62,7 +67,7 @@ TEST_F(GaugeModelTest, TheHandOverStoresTheMailboxAndAsksAtOnce) {
 
 TEST_F(GaugeModelTest, AnotherMailboxDropsTheReadingOfTheOldOne) {
   source->setLastAnswer(reading(0));
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
   source->setLastAnswer(failure(ClientFailure::Kind::noReading));
   source->hold();
   model->openMailbox(dir / "new");
@@ -92,7 +97,7 @@ TEST_F(GaugeModelTest, ARequestAskedForWhileOneRunsFollowsItAndExplicitWins) {
 
 TEST_F(GaugeModelTest, AFailureIsShownBesideTheLastReadingUntilAReadingReplacesIt) {
   source->setLastAnswer(reading(0));
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
   source->script(failure(ClientFailure::Kind::noAnswer));
   model->refresh();
   ASSERT_TRUE(waitForReading(*model));
@@ -111,7 +116,7 @@ TEST_F(GaugeModelTest, AFailureIsShownBesideTheLastReadingUntilAReadingReplacesI
 
 TEST_F(GaugeModelTest, AnOldReadingIsStale) {
   source->setLastAnswer(reading(11 * kMinuteMs));
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
   EXPECT_TRUE(model->stale());
   EXPECT_EQ(model->trayLevel(), "stale");
 }
@@ -130,6 +135,7 @@ TEST_F(GaugeModelTest, GoingAwayStopsTheRunningRequest) {
   source->hold();
   model->refresh();
   ASSERT_TRUE(model->busy());
+  ASSERT_TRUE(testsupport::eventually([&] { return source->calls().size() == 1; }));
   // The held source ends only through the stop token; a hang here is the fault.
   model.reset();
   EXPECT_EQ(source->calls().size(), 1u);
@@ -142,6 +148,97 @@ TEST_F(GaugeModelTest, ChangesAreSignalled) {
   EXPECT_GE(changed.count(), 1);  // busy
   ASSERT_TRUE(waitForReading(*model));
   EXPECT_GE(changed.count(), 2);  // the reading
+}
+
+// An account's reading with its 5-hour window at `percent`.
+gauge::UsageReading accountReading(const std::string& email, double percent) {
+  gauge::UsageReading single = fiveHourReading(percent, 60 * kMinuteMs);
+  single.emailAddress = email;
+  return single;
+}
+
+// Mailbox A's helper answers late, whatever is stopped; mailbox B already holds account B and
+// its helper never answers. A is opened, then B while A's request still runs.
+TEST_F(GaugeModelTest, ALateAnswerOfThePreviousMailboxIsDroppedNotShown) {
+  const std::string a = dir / "a";
+  const std::string b = dir / "b";
+  source->respondFor(
+      a, {.answers = {accountReading("a@example.com", 91)}, .held = true, .hearsStop = false});
+  source->respondFor(b, {.lastAnswer = accountReading("b@example.com", 7), .held = true});
+  QSignalSpy dropped(model.get(), &gauge::GaugeModel::answerDropped);
+
+  model->openMailbox(a);
+  ASSERT_TRUE(testsupport::eventually([&] { return source->calls().size() == 1; }));
+  model->openMailbox(b);
+  ASSERT_TRUE(testsupport::eventually([&] {
+    QCoreApplication::processEvents();
+    return model->hasReading();
+  }));
+  EXPECT_EQ(model->account(), "b@example.com");
+
+  source->releaseFor(a);  // A's answer arrives now
+  ASSERT_TRUE(dropped.wait(10000));
+  EXPECT_EQ(model->account(), "b@example.com");
+  EXPECT_EQ(model->trayPercent(), 7);
+  EXPECT_TRUE(model->busy()) << "B's request still runs";
+
+  source->releaseFor(b);  // B's helper: no answer in time
+  ASSERT_TRUE(waitForReading(*model));
+  EXPECT_EQ(model->account(), "b@example.com");
+  EXPECT_EQ(model->failure(), gauge::ClientFailure{ClientFailure::Kind::noAnswer});
+  ASSERT_EQ(source->calls().size(), 2u);
+  EXPECT_EQ(source->calls()[1].mailbox, b);
+  EXPECT_EQ(gauge::GaugeSettings(QString::fromStdString(settingsFile())).mailbox(), b);
+}
+
+TEST_F(GaugeModelTest, SwitchingTheMailboxStopsTheOutstandingWait) {
+  const std::string a = dir / "a";
+  const std::string b = dir / "b";
+  source->respondFor(a, {.held = true});
+  source->respondFor(b, {.answers = {accountReading("b@example.com", 7)}});
+  model->openMailbox(a);
+  ASSERT_TRUE(testsupport::eventually([&] { return source->calls().size() == 1; }));
+  model->openMailbox(b);
+  ASSERT_TRUE(waitForReading(*model));
+  EXPECT_EQ(source->stopped(), std::vector<std::string>{a});
+  EXPECT_EQ(model->account(), "b@example.com");
+  // Back to A: an earlier errand of A's is not mistaken for the new one's.
+  source->respondFor(a, {.answers = {accountReading("a@example.com", 91)}});
+  model->openMailbox(a);
+  ASSERT_TRUE(waitForReading(*model));
+  EXPECT_EQ(model->account(), "a@example.com");
+}
+
+// Every access to the mailbox stalls on a FIFO no one writes: the model's calls return at
+// once and the GUI thread goes on serving its events. Were a look made on the GUI thread,
+// start() itself would never return.
+TEST_F(GaugeModelTest, AMailboxWhoseEveryAccessBlocksLeavesTheGuiThreadFree) {
+  const std::string fifo = dir / "stalling";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  source->setLastAnswer(reading(0));
+  source->blockEveryAccessOn(fifo);
+
+  model->start();
+  model->refresh();
+  model->openMailbox(dir / "other");
+  EXPECT_TRUE(model->busy());
+  bool served = false;
+  QTimer::singleShot(0, [&] { served = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 5000));
+  EXPECT_FALSE(model->hasReading());
+
+  // The first mailbox's look, abandoned, and the other's look and request go on once the
+  // FIFO gives.
+  QSignalSpy dropped(model.get(), &gauge::GaugeModel::answerDropped);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        source->releaseBlocked();
+        return !model->busy() && dropped.count() == 1;
+      },
+      10000));
+  EXPECT_TRUE(model->hasReading());
+  EXPECT_EQ(source->calls().size(), 1u);
+  EXPECT_EQ(source->calls()[0].mailbox, dir / "other");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class WindowHarness : public ModelFixture {
   void show(const WindowState& state) {
     if (state.lastAnswer) source->setLastAnswer(*state.lastAnswer);
     ASSERT_TRUE(app->build());
-    app->model().start();
+    ASSERT_TRUE(startAndLook(app->model()));
     app->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
     if (state.answer) {

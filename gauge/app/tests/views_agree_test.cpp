@@ -77,7 +77,7 @@ std::vector<Shown> windowRows(const gauge::UsageReading& reading, Language langu
   ModelFixture fixture;
   auto model = fixture.makeModel(language);
   fixture.source->setLastAnswer(reading);
-  model->start();
+  EXPECT_TRUE(ModelFixture::startAndLook(*model));
   std::vector<Shown> rows;
   for (const QVariant& entry : model->gauges()) {
     const QVariantMap gauge = entry.toMap();
@@ -177,7 +177,7 @@ TEST_P(ViewsAgree, TerminalAndWindowAgreeOnStaleness) {
   ModelFixture fixture;
   auto model = fixture.makeModel(Language::english);
   fixture.source->setLastAnswer(row.reading);
-  model->start();
+  ASSERT_TRUE(ModelFixture::startAndLook(*model));
   EXPECT_EQ(table.find("(stale)") != std::string::npos, model->stale());
 }
 
