@@ -4,6 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include <cstdio>
+
+#include "common/private_directory.h"
+#include "gauge/app/mailbox_uri.h"
 #include "gauge/app/window_activation.h"
 
 namespace gauge {
@@ -30,9 +34,10 @@ bool ApplicationService::registerOnBus() {
   return false;
 }
 
-bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QStringList& uris,
-                                                  const QString& token) {
-  if (!bus.isConnected()) return false;
+common::Result<void, QString> ApplicationService::forwardToRunningInstance(QDBusConnection bus,
+                                                                           const QStringList& uris,
+                                                                           const QString& token) {
+  if (!bus.isConnected()) return common::fail(QStringLiteral("no session bus"));
   const QVariantMap platformData = activationPlatformData(token);
   QDBusMessage call;
   if (uris.isEmpty()) {
@@ -47,19 +52,55 @@ bool ApplicationService::forwardToRunningInstance(QDBusConnection bus, const QSt
   // NoAutoStart: the name's owner is the instance just found; never a second activation.
   call.setAutoStartService(false);
   const QDBusMessage reply = bus.call(call, QDBus::Block);
-  return reply.type() == QDBusMessage::ReplyMessage;
+  if (reply.type() == QDBusMessage::ReplyMessage) return {};
+  return common::fail(reply.errorMessage());
 }
 
 void ApplicationService::Activate(const QVariantMap& platformData) {
+  emit called();
   emit activateRequested(activationToken(platformData));
 }
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
-  emit openRequested(uris, activationToken(platformData));
+  emit called();
+  auto mailbox = mailboxFromUris(uris);
+  if (!mailbox) {
+    std::fprintf(stderr, "lumogauge-app: event=open_refused reason=uri\n");
+    if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, mailbox.error());
+    return;
+  }
+  if (!calledFromDBus()) return;
+  setDelayedReply(true);
+  const std::uint64_t ticket = ++lastCheck_;
+  const QDBusMessage call = message();
+  const QString token = activationToken(platformData);
+  checks_.emplace(ticket, std::jthread([this, ticket, call, token, path = std::move(*mailbox)] {
+                    const bool isPrivate = common::isPrivateDirectory(path);
+                    QMetaObject::invokeMethod(
+                        this, [=, this] { checked(ticket, call, path, token, isPrivate); },
+                        Qt::QueuedConnection);
+                  }));
+}
+
+void ApplicationService::checked(std::uint64_t ticket, const QDBusMessage& call,
+                                 const std::string& mailbox, const QString& token, bool isPrivate) {
+  // The worker posted this as its last step.
+  checks_.erase(ticket);
+  if (!isPrivate) {
+    std::fprintf(stderr, "lumogauge-app: event=open_refused reason=not_private\n");
+    bus_.send(call.createErrorReply(
+        QDBusError::InvalidArgs,
+        "the mailbox is not an existing directory of this user that only this user may write "
+        "(not a link)"));
+    return;
+  }
+  emit openRequested(QString::fromStdString(mailbox), token);
+  bus_.send(call.createReply());
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList&,
                                         const QVariantMap&) {
+  emit called();
   if (actionName == kRefreshAction) {
     emit refreshRequested();
   } else if (actionName == kQuitAction) {

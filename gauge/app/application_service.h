@@ -1,7 +1,8 @@
 #pragma once
 // The application on the session bus: it owns the application identifier and serves
 // org.freedesktop.Application at "/com/brenlo/lumoGauge", as a D-Bus activatable desktop
-// application does. The installer's hand-over is Open with the mailbox's file URI.
+// application does. The installer's hand-over is Open with the mailbox's file URI; a caller
+// whose call cannot be served gets org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -9,7 +10,14 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+
 #include "common/mailbox/bus_names.h"
+#include "common/result.h"
 
 namespace gauge {
 
@@ -36,13 +44,18 @@ class ApplicationService : public QObject, protected QDBusContext {
 
   /// Hands `uris` (none: an activation) to the instance that owns the name: Open, or
   /// Activate, with `token` (this start's activation token or startup id, if any) in the
-  /// platform data. False when no instance answered. Blocks for the round trip.
-  static bool forwardToRunningInstance(QDBusConnection bus, const QStringList& uris,
-                                       const QString& token);
+  /// platform data. The error is what the instance answered, or that none did. Blocks for the
+  /// round trip.
+  static common::Result<void, QString> forwardToRunningInstance(QDBusConnection bus,
+                                                                const QStringList& uris,
+                                                                const QString& token);
 
  public slots:
   // org.freedesktop.Application; of the platform data, the launcher's token is used.
   void Activate(const QVariantMap& platformData);
+  /// Exactly one file URI (mailboxFromUris) of a private directory of the user
+  /// (common::isPrivateDirectory, checked on a worker thread: the file system may block);
+  /// the reply follows the check.
   void Open(const QStringList& uris, const QVariantMap& platformData);
   void ActivateAction(const QString& actionName, const QVariantList& parameter,
                       const QVariantMap& platformData);
@@ -50,14 +63,22 @@ class ApplicationService : public QObject, protected QDBusContext {
  signals:
   /// `token`: the launcher's activation token or startup id; empty when it gave none.
   void activateRequested(const QString& token);
-  void openRequested(const QStringList& uris, const QString& token);
+  /// A hand-over that passed every check.
+  void openRequested(const QString& mailbox, const QString& token);
+  /// Any call of the interface, served or not: the application is in use.
+  void called();
   void refreshRequested();
   void quitRequested();
   /// The bus closed (the session ended): nothing can reach the application any more.
   void busLost();
 
  private:
+  void checked(std::uint64_t ticket, const QDBusMessage& call, const std::string& mailbox,
+               const QString& token, bool isPrivate);
+
   QDBusConnection bus_;
+  std::uint64_t lastCheck_ = 0;
+  std::map<std::uint64_t, std::jthread> checks_;  // directory checks still running
 };
 
 }  // namespace gauge

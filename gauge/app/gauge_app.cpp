@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "gauge/app/application_service.h"
-#include "gauge/app/mailbox_uri.h"
 #include "gauge/app/window_activation.h"
 
 // The window's QML module is linked in statically.
@@ -70,8 +69,13 @@ bool GaugeApp::build() {
 void GaugeApp::serve(ApplicationService& service) {
   connect(&service, &ApplicationService::activateRequested, this,
           [this](const QString& token) { activate(token); });
-  connect(&service, &ApplicationService::openRequested, this,
-          [this](const QStringList& uris, const QString& token) { open(uris, token); });
+  connect(
+      &service, &ApplicationService::openRequested, this,
+      [this](const QString& mailbox, const QString& token) { open(mailbox.toStdString(), token); });
+  // Every call counts as use, served or refused.
+  connect(&service, &ApplicationService::called, this, [this] {
+    if (idleTimer_.interval() > 0) idleTimer_.start();
+  });
   connect(&service, &ApplicationService::refreshRequested, model_.get(), &GaugeModel::refresh);
   connect(&service, &ApplicationService::quitRequested, this, [] {
     std::fprintf(stderr, "lumogauge-app: event=quit_requested\n");
@@ -101,13 +105,23 @@ void GaugeApp::showWindow(const QString& token) {
   presentWindow(*window_, token);
 }
 
-void GaugeApp::open(const QStringList& uris, const QString& token) {
-  if (auto mailbox = firstMailbox(uris)) {
-    model_->openMailbox(*mailbox);
-  } else {
-    std::fprintf(stderr, "lumogauge-app: event=open_ignored reason=no_mailbox_uri\n");
-  }
+void GaugeApp::open(const std::string& mailbox, const QString& token) {
+  model_->openMailbox(mailbox);
   showWindow(token);
+}
+
+void GaugeApp::endWhenIdle(std::chrono::milliseconds limit) {
+  idleTimer_.setSingleShot(true);
+  idleTimer_.setInterval(limit);
+  connect(&idleTimer_, &QTimer::timeout, this, [this] {
+    if ((window_ && window_->isVisible()) || model_->busy()) {
+      idleTimer_.start();
+      return;
+    }
+    std::fprintf(stderr, "lumogauge-app: event=idle_exit\n");
+    QCoreApplication::quit();
+  });
+  idleTimer_.start();
 }
 
 void GaugeApp::toggleWindow() {

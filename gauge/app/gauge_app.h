@@ -9,8 +9,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "gauge/app/gauge_model.h"
 #include "gauge/app/gauge_tray.h"
@@ -23,6 +26,10 @@ class GaugeApp : public QObject {
   Q_OBJECT
 
  public:
+  /// A service started by the bus with nothing to show ends after this long without a call,
+  /// as activatable services do.
+  static constexpr std::chrono::minutes kServiceInactivityLimit{1};
+
   /// With `useTray`, the icon is the application (shown from here on) and closing the window
   /// hides it; without, the window is the application and closing it quits.
   GaugeApp(std::unique_ptr<GaugeModel> model, bool useTray);
@@ -37,9 +44,12 @@ class GaugeApp : public QObject {
   /// Activate, a start without arguments, a second start: the window comes to the front and
   /// an automatic refresh runs. `token`: the launcher's activation token or startup id.
   void activate(const QString& token = {});
-  /// The hand-over: the first mailbox among `uris` is stored and read at once; the window
-  /// comes to the front.
-  void open(const QStringList& uris, const QString& token = {});
+  /// The hand-over of a mailbox that passed its checks: it is stored and read at once; the
+  /// window comes to the front.
+  void open(const std::string& mailbox, const QString& token = {});
+  /// From here on, the application ends once `limit` passes with no window shown, no
+  /// request running and no call of the service (the service mode without a tray).
+  void endWhenIdle(std::chrono::milliseconds limit);
   /// Shows the window and brings it to the front, building it first if need be; a window
   /// that cannot be built ends the application with status 1.
   void showWindow(const QString& token = {});
@@ -55,6 +65,7 @@ class GaugeApp : public QObject {
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QPointer<QQuickWindow> window_;
   std::unique_ptr<GaugeTray> tray_;
+  QTimer idleTimer_;
 };
 
 }  // namespace gauge

@@ -1,19 +1,25 @@
 // lumogauge-app: the desktop application of lumoGauge. A tray icon and a small window with the
 // Claude quota, read through the helper's mailbox.
 //
-//   lumogauge-app [--gapplication-service] [MAILBOX...]
+//   lumogauge-app [--gapplication-service] [MAILBOX]
 //
-// MAILBOX is a file URI or an absolute path (a desktop entry's %U). --gapplication-service is
-// how the session bus starts it: it then waits for the call that started it instead of
-// showing its window. When another instance owns the name, the arguments go to it (Open, or
-// Activate without any) and this one exits.
+// MAILBOX is a file URI or an absolute path (a desktop entry's %U) of a private directory of
+// the user. --gapplication-service is how the session bus starts it: it then waits for the
+// call that started it instead of showing its window, and without a tray it ends after a
+// minute with nothing shown and no call (LUMOGAUGE_APP_INACTIVITY_MS, for tests, sets that
+// time). When another instance owns the name, the arguments go to it (Open, or Activate
+// without any) and this one exits.
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "common/private_directory.h"
 #include "common/wall_clock.h"
 #include "gauge/app/application_service.h"
 #include "gauge/app/gauge_app.h"
@@ -24,7 +30,15 @@
 namespace {
 
 constexpr auto kServiceFlag = "--gapplication-service";
-constexpr auto kUsage = "usage: lumogauge-app [--gapplication-service] [MAILBOX-URI-OR-PATH...]\n";
+constexpr auto kUsage = "usage: lumogauge-app [--gapplication-service] [MAILBOX-URI-OR-PATH]\n";
+constexpr auto kInactivityVariable = "LUMOGAUGE_APP_INACTIVITY_MS";
+
+std::chrono::milliseconds serviceInactivityLimit() {
+  bool ok = false;
+  const qint64 ms = qEnvironmentVariable(kInactivityVariable).toLongLong(&ok);
+  if (ok && ms > 0) return std::chrono::milliseconds(ms);
+  return gauge::GaugeApp::kServiceInactivityLimit;
+}
 
 }  // namespace
 
@@ -40,16 +54,23 @@ int main(int argc, char** argv) {
   const gauge::Language language = gauge::installLocalization(application);
 
   bool serviceMode = false;
-  QStringList uris;
+  std::optional<std::string> mailbox;
   for (const QString& argument : application.arguments().mid(1)) {
     if (argument == kServiceFlag) {
       serviceMode = true;
-    } else if (auto mailbox = gauge::mailboxFromArgument(argument)) {
-      uris << QUrl::fromLocalFile(QString::fromStdString(*mailbox)).toString(QUrl::FullyEncoded);
-    } else {
+      continue;
+    }
+    auto parsed = gauge::parseMailboxArgument(argument);
+    if (!parsed || mailbox) {
+      if (!parsed) std::fprintf(stderr, "lumogauge-app: %s\n", qPrintable(parsed.error()));
       std::fputs(kUsage, stderr);
       return 2;
     }
+    mailbox = std::move(*parsed);
+  }
+  QStringList uris;
+  if (mailbox) {
+    uris << QUrl::fromLocalFile(QString::fromStdString(*mailbox)).toString(QUrl::FullyEncoded);
   }
 
   // The name first: a second start hands over its arguments and ends before building anything.
@@ -57,9 +78,10 @@ int main(int argc, char** argv) {
   gauge::ApplicationService service(bus);
   if (!service.registerOnBus()) {
     if (bus.isConnected()) {
-      if (gauge::ApplicationService::forwardToRunningInstance(bus, uris, launchToken)) return 0;
-      std::fprintf(stderr, "lumogauge-app: another instance owns %s but does not answer\n",
-                   gauge::kApplicationId);
+      auto forwarded = gauge::ApplicationService::forwardToRunningInstance(bus, uris, launchToken);
+      if (forwarded) return 0;
+      std::fprintf(stderr, "lumogauge-app: the instance that owns %s did not take it: %s\n",
+                   gauge::kApplicationId, qPrintable(forwarded.error()));
       return 1;
     }
     // No session bus: the application still works, as a single window without hand-over.
@@ -70,15 +92,23 @@ int main(int argc, char** argv) {
       std::shared_ptr<gauge::ReadingSource>(gauge::makeMailboxReadingSource()),
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
       [] { return common::wallClockMs(); }, gauge::defaultMailbox(), language};
+  const bool hasTray = gauge::GaugeTray::available();
   gauge::GaugeApp app(
-      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)),
-      gauge::GaugeTray::available());
+      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)), hasTray);
   app.serve(service);
   app.model().start();
-  if (!uris.isEmpty()) {
-    app.open(uris, launchToken);
+  // Checked here, before the event loop and any window, as Open checks it for a caller.
+  if (mailbox && !common::isPrivateDirectory(*mailbox)) {
+    std::fprintf(stderr, "lumogauge-app: %s is not a private directory of this user; ignored\n",
+                 mailbox->c_str());
+    mailbox.reset();
+  }
+  if (mailbox) {
+    app.open(*mailbox, launchToken);
   } else if (!serviceMode) {
     app.activate(launchToken);
+  } else if (!hasTray) {
+    app.endWhenIdle(serviceInactivityLimit());
   }
   return QApplication::exec();
 }

@@ -204,6 +204,14 @@ const UriCase kUriCases[] = {
     {.name = "query_refused", .argument = "file:///m?x=1", .mailbox = std::nullopt},
     {.name = "relative_path_refused", .argument = "box", .mailbox = std::nullopt},
     {.name = "nul_refused", .argument = "file:///m%00x", .mailbox = std::nullopt},
+    {.name = "empty_query_refused", .argument = "file:///m?", .mailbox = std::nullopt},
+    {.name = "fragment_refused", .argument = "file:///m#top", .mailbox = std::nullopt},
+    {.name = "empty_fragment_refused", .argument = "file:///m#", .mailbox = std::nullopt},
+    {.name = "undecodable_bytes_refused", .argument = "file:///m/%FF%FE", .mailbox = std::nullopt},
+    {.name = "escaped_utf8_kept", .argument = "file:///m/%C3%A9", .mailbox = "/m/é"},
+    {.name = "mailto_refused", .argument = "mailto:u@example.com", .mailbox = std::nullopt},
+    {.name = "empty_refused", .argument = "", .mailbox = std::nullopt},
+    {.name = "relative_file_uri_refused", .argument = "file:box", .mailbox = std::nullopt},
 };
 
 class MailboxUri : public testing::TestWithParam<UriCase> {};
@@ -213,6 +221,40 @@ TEST_P(MailboxUri, NamesALocalDirectoryOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, MailboxUri, testing::ValuesIn(kUriCases), testsupport::CaseName());
+
+TEST(MailboxUri, AtTheLimitTakenBeyondRefused) {
+  const QString prefix = "file:///";
+  const QString atLimit = prefix + QString(int(gauge::kMailboxArgumentLimit) - prefix.size(), 'm');
+  EXPECT_TRUE(gauge::mailboxFromArgument(atLimit).has_value());
+  EXPECT_FALSE(gauge::mailboxFromArgument(atLimit + "m").has_value());
+}
+
+struct HandOverCase {
+  const char* name;
+  QStringList uris;
+  std::optional<std::string> mailbox;
+};
+
+const HandOverCase kHandOverCases[] = {
+    {.name = "one_file_uri", .uris = {"file:///home/u/box"}, .mailbox = "/home/u/box"},
+    {.name = "none_refused", .uris = {}, .mailbox = std::nullopt},
+    {.name = "two_refused", .uris = {"file:///a", "file:///b"}, .mailbox = std::nullopt},
+    {.name = "bare_path_refused", .uris = {"/home/u/box"}, .mailbox = std::nullopt},
+    {.name = "http_refused", .uris = {"http://example.com/box"}, .mailbox = std::nullopt},
+};
+
+class MailboxHandOver : public testing::TestWithParam<HandOverCase> {};
+
+TEST_P(MailboxHandOver, TakesExactlyOneFileUri) {
+  auto mailbox = gauge::mailboxFromUris(GetParam().uris);
+  EXPECT_EQ(mailbox ? std::optional(*mailbox) : std::nullopt, GetParam().mailbox);
+  if (!mailbox) {
+    EXPECT_FALSE(mailbox.error().isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MailboxHandOver, testing::ValuesIn(kHandOverCases),
+                         testsupport::CaseName());
 
 }  // namespace
 }  // namespace gaugetest
