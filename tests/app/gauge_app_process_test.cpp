@@ -1,19 +1,26 @@
 // lumogauge-app as the desktop runs it, as the unprivileged user on a private session bus:
 // the installer's hand-over (org.freedesktop.Application.Open with the mailbox's file URI)
 // stores the mailbox and a reading follows from the real helper daemon over the fake official
-// program; a second start hands its arguments to the first instance and ends. With a tray, the
+// program; Open answers InvalidArgs for anything but one file URI of a private directory of the
+// user and stores nothing then; started by the bus with nothing to show, it ends when idle; a
+// second start hands its arguments to the first instance and ends. With a tray, the
 // window waits for its first show; on an X display of the test's own, the window carries the
 // launcher's startup id, the class its desktop entry names and the application's icon.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "common/json.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
+#include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_support.h"
@@ -107,11 +114,14 @@ class GaugeAppProcess : public testing::Test {
   }
 
   /// Starts lumogauge-app with `arguments`; its standard error goes to appLog(index).
-  size_t startApp(const std::vector<std::string>& arguments = {}) {
+  size_t startApp(const std::vector<std::string>& arguments = {},
+                  const std::vector<std::string>& moreEnvironment = {}) {
     std::vector<std::string> argv = {LUMOGAUGE_APP};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> variables = environment();
+    variables.insert(variables.end(), moreEnvironment.begin(), moreEnvironment.end());
     const size_t index = apps_.size();
-    apps_.push_back(Process::startAsRunUser(argv, environment(), {.stderrPath = appLog(index)}));
+    apps_.push_back(Process::startAsRunUser(argv, variables, {.stderrPath = appLog(index)}));
     return index;
   }
 
@@ -142,9 +152,21 @@ class GaugeAppProcess : public testing::Test {
   }
 
   int callOpen(const std::string& uri, const std::string& platformData = "{}") {
-    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
-                  "--method", "org.freedesktop.Application.Open", "['" + uri + "']", platformData});
+    return callOpenWith("['" + uri + "']", platformData);
   }
+
+  /// Open with `uris` written as gdbus reads an array of strings ("['a', 'b']", "@as []").
+  int callOpenWith(const std::string& uris, const std::string& platformData = "{}") {
+    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.Open", uris, platformData});
+  }
+
+  int ping() {
+    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.DBus.Peer.Ping"});
+  }
+
+  std::string gdbusLog() const { return readFile(dir_ / "gdbus.log").value_or(""); }
 
   int callActivate() {
     return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
@@ -302,13 +324,7 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
   startDisplay();
   ASSERT_FALSE(display_.empty());
   const size_t app = startApp({"--gapplication-service"});
-  ASSERT_TRUE(eventually(
-      [&] {
-        return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
-                      "--method", "org.freedesktop.DBus.Peer.Ping"}) == 0;
-      },
-      20s))
-      << log(app);
+  ASSERT_TRUE(eventually([&] { return ping() == 0; }, 20s)) << log(app);
   EXPECT_EQ(gaugeWindowLine(), "") << "a window before the first show";
 
   // The installer's hand-over as GIO makes it, with the launcher's startup id.
@@ -349,6 +365,111 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
       {"/usr/bin/xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32x", "_NET_WM_ICON"});
   EXPECT_NE(icon.find("0xff1f2937"), std::string::npos) << icon.substr(0, 400);
   EXPECT_EQ(icon.find("0xff7a7a80"), std::string::npos) << icon.substr(0, 400);
+}
+
+// What Open refuses: the caller is told InvalidArgs and nothing is stored; the application
+// goes on serving.
+struct OpenCase {
+  std::string name;
+  friend void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
+  // The gdbus array of URIs; MAILBOX stands for the test's private mailbox directory and
+  // DIR for the test's directory.
+  std::string uris;
+  bool accepted = false;
+};
+
+const std::vector<OpenCase> kOpenCases = {
+    {.name = "private_directory_taken", .uris = "['file://MAILBOX']", .accepted = true},
+    {.name = "no_uri", .uris = "@as []"},
+    {.name = "two_uris", .uris = "['file://MAILBOX', 'file://MAILBOX']"},
+    {.name = "empty_uri", .uris = "['']"},
+    {.name = "http", .uris = "['http://example.com/MAILBOX']"},
+    {.name = "mailto", .uris = "['mailto:user@example.com']"},
+    {.name = "bare_path", .uris = "['MAILBOX']"},
+    {.name = "relative", .uris = "['file:mailbox']"},
+    {.name = "query", .uris = "['file://MAILBOX?x=1']"},
+    {.name = "empty_query", .uris = "['file://MAILBOX?']"},
+    {.name = "fragment", .uris = "['file://MAILBOX#top']"},
+    {.name = "undecodable_bytes", .uris = "['file://DIR/%FF%FE']"},
+    {.name = "over_4_kib", .uris = "['file://MAILBOX/" + std::string(4100, 'm') + "']"},
+    {.name = "missing_directory", .uris = "['file://DIR/missing']"},
+    {.name = "directory_of_another_user", .uris = "['file:///etc']"},
+    {.name = "link_to_the_mailbox", .uris = "['file://DIR/link']"},
+    {.name = "group_writable_directory", .uris = "['file://DIR/shared']"},
+    {.name = "regular_file", .uris = "['file://DIR/file']"},
+};
+
+class GaugeAppOpen : public GaugeAppProcess, public testing::WithParamInterface<OpenCase> {
+ protected:
+  std::string spelled(std::string text) const {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"MAILBOX", mailbox()}, {"DIR", dir_.path()}}) {
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+        text.replace(at, name.size(), value);
+        at += value.size();
+      }
+    }
+    return text;
+  }
+};
+
+TEST_P(GaugeAppOpen, AnswersAndStoresOnlyAPrivateDirectory) {
+  ASSERT_FALSE(busAddress_.empty());
+  ASSERT_EQ(::symlink(mailbox().c_str(), (dir_ / "link").c_str()), 0);
+  testsupport::makeDirectories(dir_ / "shared");
+  ASSERT_EQ(::chmod((dir_ / "shared").c_str(), 0770), 0);
+  testsupport::writeFile(dir_ / "file", "");
+  const size_t app = startApp({"--gapplication-service"});
+  ASSERT_TRUE(eventually([&] { return ping() == 0; }, 20s)) << log(app);
+
+  const int status = callOpenWith(spelled(GetParam().uris));
+  if (GetParam().accepted) {
+    EXPECT_EQ(status, 0) << gdbusLog();
+    EXPECT_TRUE(eventually(
+        [&] {
+          return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+                 std::string::npos;
+        },
+        10s))
+        << log(app);
+  } else {
+    EXPECT_NE(status, 0);
+    EXPECT_NE(gdbusLog().find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos)
+        << gdbusLog();
+    EXPECT_EQ(ping(), 0) << "the application stopped serving";
+    EXPECT_EQ(readFile(settingsFile()).value_or("").find("mailbox="), std::string::npos)
+        << readFile(settingsFile()).value_or("");
+    EXPECT_EQ(log(app).find("event=mailbox_opened"), std::string::npos) << log(app);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, GaugeAppOpen, testing::ValuesIn(kOpenCases), testsupport::CaseName());
+
+// Started by the bus with nothing to show and no tray, the application ends once idle; a
+// call restarts the wait, and a shown window keeps it running.
+TEST_F(GaugeAppProcess, AServiceWithNothingShownEndsWhenIdle) {
+  ASSERT_FALSE(busAddress_.empty());
+  const size_t app = startApp({"--gapplication-service"}, {"LUMOGAUGE_APP_INACTIVITY_MS=1500"});
+  ASSERT_TRUE(eventually([&] { return ping() == 0; }, 20s)) << log(app);
+  // A refused call is a call too.
+  EXPECT_NE(callOpenWith("@as []"), 0);
+  auto status = apps_[app].wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running with nothing shown";
+  EXPECT_EQ(testsupport::exitCode(*status), 0);
+  EXPECT_NE(log(app).find("event=idle_exit"), std::string::npos) << log(app);
+  apps_.clear();
+}
+
+TEST_F(GaugeAppProcess, AShownWindowKeepsTheServiceRunning) {
+  ASSERT_FALSE(busAddress_.empty());
+  const size_t app = startApp({"--gapplication-service"}, {"LUMOGAUGE_APP_INACTIVITY_MS=300"});
+  ASSERT_TRUE(eventually([&] { return ping() == 0; }, 20s)) << log(app);
+  ASSERT_EQ(callActivate(), 0) << gdbusLog();
+  ASSERT_TRUE(eventually([&] { return count(log(app), "event=activated") == 1; }, 20s)) << log(app);
+  // Many times the limit: the window is what the user sees, so the application stays.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(ping(), 0) << log(app);
+  EXPECT_EQ(log(app).find("event=idle_exit"), std::string::npos) << log(app);
 }
 
 }  // namespace
