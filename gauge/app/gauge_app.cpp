@@ -72,7 +72,8 @@ void GaugeApp::serve(ApplicationService& service) {
   connect(
       &service, &ApplicationService::openRequested, this,
       [this](const QString& mailbox, const QString& token) { open(mailbox.toStdString(), token); });
-  // Every call counts as use, served or refused.
+  // Every call counts as use, served or refused; the timer has an interval once endWhenIdle
+  // armed it.
   connect(&service, &ApplicationService::called, this, [this] {
     if (idleTimer_.interval() > 0) idleTimer_.start();
   });
