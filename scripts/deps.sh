@@ -5,7 +5,7 @@ set -eu
 
 packages="build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libsimdjson-dev libplist-dev libxml2-dev liburiparser-dev libutf8proc-dev uuid-dev libsodium-dev
+  nlohmann-json3-dev libsimdjson-dev libplist-dev libxml2-dev liburiparser-dev libutf8proc-dev uuid-dev libsodium-dev libsqlite3-dev
   libglib2.0-dev gsettings-desktop-schemas libsystemd-dev systemd dbus dbus-daemon
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qcoro-qt6-dev libxcb1-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts

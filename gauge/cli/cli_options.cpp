@@ -33,6 +33,7 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
     return options;
   }
   bool timeoutGiven = false;
+  bool formatGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     // "--mailbox DIR" and "--mailbox=DIR" alike.
@@ -67,6 +68,14 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
       options.timeout =
           std::chrono::milliseconds(static_cast<long long>(std::ceil(*parsed * 1000)));
       timeoutGiven = true;
+    } else if (named("--format")) {
+      auto format = value("--format");
+      if (format != "waybar" && format != "plain") {
+        return common::fail(
+            pick(language, "--format needs plain or waybar", "--format 需要 plain 或 waybar"));
+      }
+      options.waybar = format == "waybar";
+      formatGiven = true;
     } else if (argument == "statusline" && options.command == CliOptions::Command::table) {
       options.command = CliOptions::Command::statusline;
     } else {
@@ -75,8 +84,12 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
   }
   if (options.command == CliOptions::Command::statusline &&
       (options.json || options.cached || timeoutGiven)) {
+    return common::fail(pick(language, "statusline takes only --mailbox and --format",
+                             "statusline 只接受 --mailbox 和 --format"));
+  }
+  if (formatGiven && options.command != CliOptions::Command::statusline) {
     return common::fail(
-        pick(language, "statusline takes only --mailbox", "statusline 只接受 --mailbox"));
+        pick(language, "--format is for statusline only", "--format 只用于 statusline"));
   }
   if (options.cached && timeoutGiven) {
     return common::fail(pick(language, "--cached never waits, so it takes no --timeout",
@@ -88,9 +101,10 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
 std::string helpText(Language language) {
   if (language == Language::chinese) {
     return R"(用法：lumogauge [--json] [--cached] [--mailbox 目录] [--timeout 秒数]
-      lumogauge statusline [--mailbox 目录]
+      lumogauge statusline [--format plain|waybar] [--mailbox 目录]
 
-显示 lumoGauge 助手从官方 claude 程序读取的 Claude Code 用量配额。
+显示 lumoGauge 助手从官方 claude 程序读取的 Claude Code 用量配额。读数记录在
+~/.local/state/lumoGauge/history.sqlite3，表格在每个窗口下显示照此速度的预测。
 
   （无参数）         向助手请求新的读数，以表格显示
   --json             按收到的原样在一行内输出用量文档
@@ -99,6 +113,10 @@ std::string helpText(Language language) {
   --timeout 秒数     等待答复的时间（默认 40）
   statusline         为 Claude Code 的 statusLine 设置输出一行；从不等待，
                      读数超过 60 秒时在后台请求新的读数
+  --format waybar    statusline 输出一个 JSON 对象，供 waybar 和 i3blocks 使用：
+                     text（状态行）、tooltip（每个窗口一行，附用量预测）、
+                     class（最高的级别：low、medium、high；无读数时 none）、
+                     percentage（最高的百分比）
   --help             显示本说明
 
 退出状态：0 有读数；1 助手答复失败（代码及含义见标准错误）；2 用法错误；
@@ -106,10 +124,11 @@ std::string helpText(Language language) {
 )";
   }
   return R"(Usage: lumogauge [--json] [--cached] [--mailbox DIR] [--timeout SECONDS]
-       lumogauge statusline [--mailbox DIR]
+       lumogauge statusline [--format plain|waybar] [--mailbox DIR]
 
 Shows the Claude Code usage quota that the lumoGauge helper reads from the official claude
-program.
+program. Readings are kept in ~/.local/state/lumoGauge/history.sqlite3, and the table shows
+under each window when it reaches its limit at the pace of the last hour.
 
   (no argument)      ask the helper for a fresh reading and print it as a table
   --json             print the usage document exactly as received, on one line
@@ -118,6 +137,10 @@ program.
   --timeout SECONDS  how long to wait for the answer (default 40)
   statusline         one line for Claude Code's statusLine setting; never waits, and asks
                      for a new reading in the background when the last is over 60 s old
+  --format waybar    statusline prints one JSON object for waybar and i3blocks: text (the
+                     line), tooltip (a line per window, with its forecast), class (the
+                     highest level: low, medium, high; none without a reading) and
+                     percentage (the highest percentage)
   --help             this text
 
 Exit status: 0 a reading; 1 the helper answered with a failure (its code and meaning on

@@ -16,6 +16,7 @@ struct CliOptions {
   enum class Command { table, statusline, help };
   Command command = Command::table;
   bool json = false;    // the usage document on one line instead of the table
+  bool waybar = false;  // statusline only: one JSON object for waybar and i3blocks
   bool cached = false;  // the last reading, without asking
   std::optional<std::string> mailbox;
   std::chrono::milliseconds timeout = kDefaultTimeout;

@@ -9,6 +9,8 @@
 
 #include "gauge/cli/cli_options.h"
 #include "gauge/client/mailbox_client.h"
+#include "gauge/history/forecast.h"
+#include "gauge/history/history_store.h"
 
 namespace gauge {
 
@@ -71,11 +73,35 @@ std::string failureReport(const ClientFailure& failure, Language language) {
   return text + "\n";
 }
 
-}  // namespace
+// Claude Code waits for the status line, so its recording gives up on a lock held longer
+// than this; the next call records the next reading. The table can afford to wait a little.
+constexpr int kStatusLineLockWaitMs = 5;
+constexpr int kTableLockWaitMs = 200;
 
-std::string statusLine(MailboxClient& client, double nowMs, Language language) {
-  // One look at the mailbox: the line shows what is there now, asked or not.
-  const auto [last, unanswered] = client.glance();
+// The history with `reading` recorded in it, when it can be opened. Recording is best
+// effort: a reading is shown whether or not it could be kept.
+std::optional<HistoryStore> recordReading(const CliSurroundings& surroundings,
+                                          const UsageReading* reading, double nowMs, int lockWaitMs,
+                                          std::string& err) {
+  if (surroundings.historyPath.empty()) return std::nullopt;
+  auto log = [&err](std::string_view line) { err += "lumogauge: " + std::string(line) + "\n"; };
+  auto store = HistoryStore::open(surroundings.historyPath,
+                                  {.busyTimeoutMs = lockWaitMs, .log = log}, nowMs);
+  if (!store) return std::nullopt;
+  if (reading) (void)store->record(*reading, nowMs);
+  return std::move(*store);
+}
+
+std::vector<Row> rowsWithForecasts(const UsageReading& reading,
+                                   const std::optional<HistoryStore>& history, double nowMs,
+                                   Language language) {
+  std::vector<Row> rows = presentReading(reading, nowMs, language);
+  if (history) addForecasts(rows, *history, reading, nowMs, language);
+  return rows;
+}
+
+std::string statusText(const MailboxClient::Glance& glance, double nowMs, Language language) {
+  const auto& [last, unanswered] = glance;
   std::string line(kProduct);
   if (last) {
     std::string usage = formatStatusLine(*last, nowMs);
@@ -89,6 +115,13 @@ std::string statusLine(MailboxClient& client, double nowMs, Language language) {
     return line + shortReason({Kind::noAnswer, {}}, language);
   }
   return line + (language == Language::chinese ? "等待读数" : "waiting for a reading");
+}
+
+}  // namespace
+
+std::string statusLine(MailboxClient& client, double nowMs, Language language) {
+  // One look at the mailbox: the line shows what is there now, asked or not.
+  return statusText(client.glance(), nowMs, language);
 }
 
 CliOutcome runLumogauge(std::span<const std::string> arguments,
@@ -111,7 +144,18 @@ CliOutcome runLumogauge(std::span<const std::string> arguments,
 
   if (options->command == CliOptions::Command::statusline) {
     drainInput(surroundings.statusLineInput);
-    outcome.out = statusLine(client, surroundings.clock.nowMs(), language) + "\n";
+    const double nowMs = surroundings.clock.nowMs();
+    const MailboxClient::Glance glance = client.glance();
+    const std::string line = statusText(glance, nowMs, language);
+    const UsageReading* reading = glance.last ? &*glance.last : nullptr;
+    auto history = recordReading(surroundings, reading, nowMs, kStatusLineLockWaitMs, outcome.err);
+    if (!options->waybar) {
+      outcome.out = line + "\n";
+      return outcome;
+    }
+    const std::vector<Row> rows =
+        reading ? rowsWithForecasts(*reading, history, nowMs, language) : std::vector<Row>{};
+    outcome.out = formatWaybar(reading, rows, nowMs, language, line) + "\n";
     return outcome;
   }
 
@@ -122,9 +166,12 @@ CliOutcome runLumogauge(std::span<const std::string> arguments,
     outcome.err = failureReport(reading.error(), language);
     return outcome;
   }
+  const double nowMs = surroundings.clock.nowMs();
+  auto history = recordReading(surroundings, &*reading, nowMs, kTableLockWaitMs, outcome.err);
   outcome.out = options->json
                     ? reading->documentText() + "\n"
-                    : formatTable(*reading, surroundings.clock.nowMs(), surroundings.style);
+                    : formatTable(*reading, rowsWithForecasts(*reading, history, nowMs, language),
+                                  nowMs, surroundings.style);
   return outcome;
 }
 

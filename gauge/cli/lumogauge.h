@@ -22,6 +22,7 @@ struct CliSurroundings {
   FormatStyle style;           // colour already decided from the terminal and NO_COLOR
   std::string defaultMailbox;  // used without --mailbox
   int statusLineInput = -1;    // standard input, drained (not needed) by statusline; -1: none
+  std::string historyPath;     // the history database; empty: readings are not recorded
 };
 
 struct CliOutcome {

@@ -13,6 +13,7 @@
 
 #include "gauge/cli/lumogauge.h"
 #include "gauge/client/mailbox_client.h"
+#include "gauge/history/history_store.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
                 .unicode = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0},
       .defaultMailbox = gauge::defaultMailbox(),
       .statusLineInput = STDIN_FILENO,
+      .historyPath = gauge::defaultHistoryPath(),
   };
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   gauge::CliOutcome outcome = gauge::runLumogauge(arguments, surroundings);

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+#include "common/json.h"
+
 namespace gauge {
 
 namespace {
@@ -92,7 +94,11 @@ std::string timeAgo(double ms, Language language) {
 }
 
 std::string formatTable(const UsageReading& reading, double nowMs, const FormatStyle& style) {
-  const std::vector<Row> rows = presentReading(reading, nowMs, style.language);
+  return formatTable(reading, presentReading(reading, nowMs, style.language), nowMs, style);
+}
+
+std::string formatTable(const UsageReading& reading, const std::vector<Row>& rows, double nowMs,
+                        const FormatStyle& style) {
   std::size_t nameWidth = 0;
   for (const Row& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.label));
 
@@ -104,6 +110,7 @@ std::string formatTable(const UsageReading& reading, double nowMs, const FormatS
     if (style.colour) gauge = std::string(terminalColour(row.level)) + gauge + "\x1b[0m";
     out +=
         padded(row.label, nameWidth) + "  " + gauge + "  " + resetText(row, style.language) + "\n";
+    if (!row.forecast.empty()) out += std::string(nameWidth + 2, ' ') + row.forecast + "\n";
   }
   std::string footer;
   if (reading.emailAddress) footer = *reading.emailAddress + " · ";
@@ -123,6 +130,36 @@ std::string formatStatusLine(const UsageReading& reading, double nowMs) {
   }
   if (reading.isStale(nowMs)) line += " (stale)";
   return line;
+}
+
+std::string formatWaybar(const UsageReading* reading, const std::vector<Row>& rows, double nowMs,
+                         Language language, const std::string& fallback) {
+  common::Json object = {{"text", reading ? formatStatusLine(*reading, nowMs) : fallback},
+                         {"class", "none"},
+                         {"percentage", 0}};
+  if (reading && object["text"].get<std::string>().empty()) object["text"] = fallback;
+  std::string tooltip;
+  const Row* highest = nullptr;
+  for (const Row& row : rows) {
+    if (!highest || row.percent > highest->percent) highest = &row;
+    if (!tooltip.empty()) tooltip += "\n";
+    const std::string percent = std::to_string(row.percent) + "%";
+    if (language == Language::chinese) {
+      tooltip += row.label + "：" + percent;
+      if (!row.countdown.empty()) tooltip += "，" + row.countdown + "重置";
+    } else {
+      tooltip += row.label + ": " + percent;
+      if (!row.countdown.empty()) tooltip += ", resets " + row.countdown;
+    }
+    if (!row.forecast.empty()) tooltip += "\n  " + row.forecast;
+  }
+  if (reading && reading->isStale(nowMs)) tooltip += pick(language, "\n(stale)", "\n（已过时）");
+  object["tooltip"] = tooltip.empty() ? object["text"].get<std::string>() : tooltip;
+  if (highest) {
+    object["class"] = std::string(levelName(highest->level));
+    object["percentage"] = highest->percent;
+  }
+  return object.dump();
 }
 
 }  // namespace gauge

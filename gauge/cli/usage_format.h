@@ -3,6 +3,7 @@
 // reading, the time and the style, so fixed documents and a fixed clock give fixed text.
 
 #include <string>
+#include <vector>
 
 #include "gauge/client/messages.h"
 #include "gauge/client/usage_reading.h"
@@ -26,6 +27,19 @@ std::string timeAgo(double ms, Language language);
 std::string_view terminalColour(Level level);
 
 std::string formatTable(const UsageReading& reading, double nowMs, const FormatStyle& style);
+
+/// The table of `rows` (presentReading's, perhaps with forecasts): a row's forecast is a line
+/// of its own under it, aligned with the bar.
+std::string formatTable(const UsageReading& reading, const std::vector<Row>& rows, double nowMs,
+                        const FormatStyle& style);
+
+/// The status line for waybar and i3blocks: one JSON object, without its line feed.
+///   text        the status line (formatStatusLine, or `fallback` without a reading)
+///   tooltip     a line per row: name, percentage, reset countdown, and its forecast
+///   class       the highest row's level: "low", "medium", "high"; "none" without a reading
+///   percentage  the highest row's percentage, 0 without a reading
+std::string formatWaybar(const UsageReading* reading, const std::vector<Row>& rows, double nowMs,
+                         Language language, const std::string& fallback);
 
 /// The status line without its line feed, every row of presentReading: "5h 13% · 7d 40%",
 /// " (stale)" after 10 min.

@@ -39,6 +39,7 @@ struct Row {
   std::string countdown;  // "in 2 h 13 min", "2 小时 13 分钟后"; empty without an instant
   bool due = false;       // the reset time has come
   bool stale = false;     // the reading is older than kStaleAfterMs
+  std::string forecast;   // "at this pace: limit at 16:40, …" from the history; often empty
 
   friend bool operator==(const Row&, const Row&) = default;
 };
