@@ -8,7 +8,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_APP=ON >/dev/null
-targets="lumo-bench quota-courier fake-claude lumogauge"
+targets="lumo-bench lumo-history-bench quota-courier fake-claude lumogauge"
 ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
   targets="$targets lumo-first-frame lumogauge-app fake-tray-host"
 # shellcheck disable=SC2086
@@ -145,7 +145,16 @@ json.dump({"schemaVersion": 1, "requestId": "3C2B1A09-8F7E-4D6C-9B5A-49382716150
            "succeeded": True, "result": result}, open(sys.argv[1], "w"), sort_keys=True)
 PY
 # Both through sh, which discards their output, so the shell's start weighs on each alike.
-statusline=$("$bench" run /bin/sh -c "exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
+# Its home holds the history, in which the reading is already recorded after the first call;
+# the other home cannot hold one (.local is a file), so the difference is recording's cost.
+mkdir -p "$work/history-home" "$work/no-history-home"
+: >"$work/no-history-home/.local"
+statusline=$("$bench" run /bin/sh -c "HOME='$work/history-home' exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
+unrecorded=$("$bench" run /bin/sh -c "HOME='$work/no-history-home' exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
+recording=$(awk -v a="$statusline" -v b="$unrecorded" 'BEGIN { printf "%.9f", a - b }')
+mkdir -p "$work/history-year"
+set -- $("$dir/bench/lumo-history-bench" "$work/history-year")
+forecast_s=$1 week_s=$2
 catresponse=$("$bench" run /bin/sh -c "exec cat '$gauge/response.json' >/dev/null")
 
 # ---- the table -----------------------------------------------------------------------------
@@ -220,3 +229,7 @@ else
 fi
 row "lumogauge statusline, whole process" "$(ms "$statusline")" "$(ms "$catresponse") cat" \
   "$(ratio "$statusline" "$catresponse")" "< 100 ms"
+row "statusline's recording in the history" "$(ms "$recording")" "$(ms "$unrecorded") unrecorded" \
+  "" "<= 1 ms"
+row "forecast, a year of readings (105,120)" "$(ms "$forecast_s")" "" "" "<= 5 ms"
+row "a week's history, a year of readings" "$(ms "$week_s")" "" "" "<= 20 ms"

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "gauge/history/forecast.h"
+
 namespace gauge {
 namespace {
 
@@ -161,9 +163,35 @@ void GaugeModel::retire(std::uint64_t ticket) {
   std::erase_if(abandoned_, [ticket](const Job& job) { return job.ticket == ticket; });
 }
 
+// The history is shared with every lumogauge; the window waits longer for its lock than the
+// status line does, though never long enough to be seen.
+constexpr int kHistoryLockWaitMs = 50;
+
+void GaugeModel::record(const UsageReading& reading) {
+  if (services_.historyPath.empty()) return;
+  const double now = services_.nowMs();
+  if (!history_) {
+    auto log = [](std::string_view line) {
+      logEvent("event=history_moved_aside " + std::string(line));
+    };
+    auto store = HistoryStore::open(services_.historyPath,
+                                    {.busyTimeoutMs = kHistoryLockWaitMs, .log = log}, now);
+    if (!store) return;
+    history_.emplace(std::move(*store));
+  }
+  (void)history_->record(reading, now);
+}
+
+std::vector<Row> GaugeModel::rows(double nowMs) const {
+  std::vector<Row> rows = presentReading(*reading_, nowMs, services_.language);
+  if (history_) addForecasts(rows, *history_, *reading_, nowMs, services_.language);
+  return rows;
+}
+
 void GaugeModel::show(const ReadingResult& result) {
   if (result) {
     reading_ = result.value();
+    record(*reading_);
     failure_.reset();
   } else if (result.error().kind == ClientFailure::Kind::noReading ||
              result.error().kind == ClientFailure::Kind::cancelled) {
@@ -195,8 +223,9 @@ QVariantList GaugeModel::gauges() const {
   QVariantList list;
   if (!reading_) return list;
   const double now = services_.nowMs();
-  for (const Row& row : presentReading(*reading_, now, services_.language)) {
+  for (const Row& row : rows(now)) {
     list.append(QVariantMap{
+        {"forecast", QString::fromStdString(row.forecast)},
         {"label", QString::fromStdString(row.label)},
         {"fraction", row.fraction},
         {"percentText", QString("%1%").arg(row.percent)},
@@ -258,8 +287,8 @@ QString GaugeModel::trayLevel() const {
 }
 
 QString GaugeModel::tooltip() const {
-  QString text = reading_ ? tooltipText(*reading_, services_.nowMs(), services_.language)
-                          : QStringLiteral("lumoGauge");
+  const double now = services_.nowMs();
+  QString text = reading_ ? tooltipText(*reading_, rows(now), now) : QStringLiteral("lumoGauge");
   if (hasFailure()) text += '\n' + failureTitle();
   return text;
 }

@@ -23,6 +23,7 @@
 #include "gauge/app/gauge_text.h"
 #include "gauge/app/installer_launcher.h"
 #include "gauge/app/reading_source.h"
+#include "gauge/history/history_store.h"
 
 namespace gauge {
 
@@ -54,6 +55,7 @@ class GaugeModel : public QObject {
     std::function<double()> nowMs;  // wall clock, milliseconds since the epoch
     std::string defaultMailbox;     // used until a mailbox is handed over
     Language language = Language::chinese;
+    std::string historyPath;  // the history database; empty: readings are not kept
   };
 
   GaugeModel(GaugeSettings settings, Services services, QObject* parent = nullptr);
@@ -125,11 +127,14 @@ class GaugeModel : public QObject {
   void retire(std::uint64_t ticket);
   void show(const ReadingResult& result);
   std::optional<Row> trayRow() const;
+  void record(const UsageReading& reading);
+  std::vector<Row> rows(double nowMs) const;  // the reading's, with their forecasts
   FailureText failureText() const;
 
   GaugeSettings settings_;
   Services services_;
   std::optional<UsageReading> reading_;
+  std::optional<HistoryStore> history_;  // opened at the first reading
   std::optional<ClientFailure> failure_;
   QString installerProblem_;
   // A request asked for while one runs, made when it ends; explicit wins over automatic.

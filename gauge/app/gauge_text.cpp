@@ -61,12 +61,17 @@ QString accountText(const UsageReading& reading) {
 }
 
 QString tooltipText(const UsageReading& reading, double nowMs, Language language) {
+  return tooltipText(reading, presentReading(reading, nowMs, language), nowMs);
+}
+
+QString tooltipText(const UsageReading& reading, const std::vector<Row>& rows, double nowMs) {
   QStringList lines{QStringLiteral("lumoGauge")};
-  for (const Row& row : presentReading(reading, nowMs, language)) {
+  for (const Row& row : rows) {
     lines << QCoreApplication::translate("lumoGauge", "%1：%2%，%3")
                  .arg(QString::fromStdString(row.label))
                  .arg(row.percent)
                  .arg(resetText(row, nowMs));
+    if (!row.forecast.empty()) lines << "  " + QString::fromStdString(row.forecast);
   }
   if (reading.isStale(nowMs)) lines << QCoreApplication::translate("lumoGauge", "读数已过期");
   return lines.join('\n');

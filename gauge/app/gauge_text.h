@@ -28,6 +28,8 @@ QString takenText(double completedAtMs, double nowMs);
 
 /// "lumoGauge", then one line per row, for the tray icon's tooltip.
 QString tooltipText(const UsageReading& reading, double nowMs, Language language);
+/// The same for rows already presented: a row's forecast follows it on a line of its own.
+QString tooltipText(const UsageReading& reading, const std::vector<Row>& rows, double nowMs);
 
 /// The account the reading belongs to: its e-mail address, else its identifier.
 QString accountText(const UsageReading& reading);

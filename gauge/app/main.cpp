@@ -26,6 +26,7 @@
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/mailbox_uri.h"
 #include "gauge/app/window_activation.h"
+#include "gauge/history/history_store.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
   gauge::GaugeModel::Services services{
       std::shared_ptr<gauge::ReadingSource>(gauge::makeMailboxReadingSource()),
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
-      [] { return common::wallClockMs(); }, gauge::defaultMailbox(), language};
+      [] { return common::wallClockMs(); },
+      gauge::defaultMailbox(),
+      language,
+      gauge::defaultHistoryPath()};
   const bool hasTray = gauge::GaugeTray::available();
   gauge::GaugeApp app(
       std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)), hasTray);

@@ -94,8 +94,8 @@ std::string forecastText(const Forecast& forecast, double nowMs, Language langua
   return "at this pace: limit at " + at + ", " + margin + " before it resets";
 }
 
-void addForecasts(std::vector<Row>& rows, const HistoryStore& history,
-                  const UsageReading& reading, double nowMs, Language language) {
+void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,
+                  double nowMs, Language language) {
   for (Row& row : rows) {
     if (!row.resetsAtMs) continue;
     // The row's window as the document carries it, as a window or as a limit.

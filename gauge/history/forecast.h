@@ -22,7 +22,7 @@ inline constexpr std::size_t kForecastMinReadings = 3;
 inline constexpr double kForecastMinSpreadMs = 600'000;
 
 struct Forecast {
-  double limitAtMs = 0;     // when the window reaches 100% at this pace
+  double limitAtMs = 0;      // when the window reaches 100% at this pace
   double beforeResetMs = 0;  // how long before its reset that is
 
   friend bool operator==(const Forecast&, const Forecast&) = default;
@@ -42,7 +42,7 @@ std::string forecastText(const Forecast& forecast, double nowMs, Language langua
 
 /// Each row's forecast text from the history of its window, for `reading` at `nowMs`; rows
 /// without a forecast keep an empty text.
-void addForecasts(std::vector<Row>& rows, const HistoryStore& history,
-                  const UsageReading& reading, double nowMs, Language language);
+void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,
+                  double nowMs, Language language);
 
 }  // namespace gauge

@@ -35,8 +35,8 @@ static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql) {
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &statement_,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &statement_, nullptr) !=
+        SQLITE_OK) {
       statement_ = nullptr;
     }
   }
@@ -69,7 +69,9 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-long long wholeMs(double ms) { return std::llround(ms); }
+long long wholeMs(double ms) {
+  return std::llround(ms);
+}
 
 bool isCorruption(int code) {
   const int primary = code & 0xff;
@@ -145,6 +147,9 @@ Opened openOnce(const std::string& path, int busyTimeoutMs) {
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (opened.code != SQLITE_OK) return opened;
   sqlite3_busy_timeout(opened.db, busyTimeoutMs);
+  // Most connections are a status line's, each the last to close: a checkpoint on every close
+  // would cost it more than its write. SQLite still checkpoints as the log grows.
+  sqlite3_db_config(opened.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   opened.code = execute(opened.db, "PRAGMA journal_mode = WAL");
   if (opened.code == SQLITE_OK) opened.code = execute(opened.db, "PRAGMA synchronous = NORMAL");
   if (opened.code == SQLITE_OK) opened.code = migrate(opened.db);
@@ -255,8 +260,7 @@ common::Result<int, HistoryFailure> HistoryStore::record(const UsageReading& rea
 }
 
 std::vector<HistorySample> HistoryStore::samples(std::string_view accountUuid,
-                                                 std::string_view meterKey,
-                                                 double sinceMs) const {
+                                                 std::string_view meterKey, double sinceMs) const {
   std::vector<HistorySample> out;
   if (!db_) return out;
   Statement query(db_.get(),
@@ -281,7 +285,8 @@ std::vector<std::string> HistoryStore::meterKeys(std::string_view accountUuid,
   std::vector<std::string> out;
   if (!db_) return out;
   Statement query(db_.get(),
-                  "SELECT DISTINCT meter FROM reading_meter"
+                  // By time: the primary key would walk every row of the account.
+                  "SELECT DISTINCT meter FROM reading_meter INDEXED BY reading_meter_by_time"
                   " WHERE account = ?1 AND completed_at_ms >= ?2 ORDER BY meter");
   if (!query.ok()) return out;
   query.bind(1, accountUuid);
@@ -291,9 +296,8 @@ std::vector<std::string> HistoryStore::meterKeys(std::string_view accountUuid,
 }
 
 std::vector<HistorySample> HistoryStore::periodSamples(std::string_view accountUuid,
-                                                       std::string_view meterKey,
-                                                       double resetsAtMs, double untilMs,
-                                                       double spanMs) const {
+                                                       std::string_view meterKey, double resetsAtMs,
+                                                       double untilMs, double spanMs) const {
   std::vector<HistorySample> out;
   if (!db_) return out;
   Statement query(db_.get(),

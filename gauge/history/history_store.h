@@ -76,9 +76,8 @@ class HistoryStore {
 
   /// The samples of one meter in a period: those taken within `spanMs` before the latest
   /// one that carry `resetsAtMs`, oldest first.
-  std::vector<HistorySample> periodSamples(std::string_view accountUuid,
-                                           std::string_view meterKey, double resetsAtMs,
-                                           double untilMs, double spanMs) const;
+  std::vector<HistorySample> periodSamples(std::string_view accountUuid, std::string_view meterKey,
+                                           double resetsAtMs, double untilMs, double spanMs) const;
 
  private:
   struct Closer {

@@ -53,4 +53,14 @@ ColumnLayout {
         color: Theme.secondary
         font.pixelSize: Theme.captionSize
     }
+
+    Label {
+        objectName: "gaugeForecast"
+        Layout.fillWidth: true
+        visible: text.length > 0
+        text: root.modelData.forecast
+        color: Theme.secondary
+        font.pixelSize: Theme.captionSize
+        wrapMode: Text.Wrap
+    }
 }

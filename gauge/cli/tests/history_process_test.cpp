@@ -38,7 +38,8 @@ class HistoryProcess : public testing::Test {
       : resetMs_(std::floor(common::wallClockMs() / 1000) * 1000 + 90 * kMinuteMs),
         helper_(DaemonSettings{.report = R"({"rate_limits":{"five_hour":{"resets_at":")" +
                                          rfc3339(resetMs_) +
-                                         R"(","utilization":60}},"rate_limits_available":true})"}) {}
+                                         R"(","utilization":60}},"rate_limits_available":true})"}) {
+  }
 
   std::string history() const { return helper_.home() + "/.local/state/lumoGauge/history.sqlite3"; }
 
@@ -96,8 +97,8 @@ class HistoryProcess : public testing::Test {
     streams.stderrPath = helper_.path("err" + tag);
     arguments.insert(arguments.begin(), LUMOGAUGE);
     Finished run;
-    run.status = testsupport::runToCompletion(arguments, helper_.clientEnvironment(), streams,
-                                              true, 60s);
+    run.status =
+        testsupport::runToCompletion(arguments, helper_.clientEnvironment(), streams, true, 60s);
     run.out = testsupport::readFile(streams.stdoutPath).value_or("");
     run.err = testsupport::readFile(streams.stderrPath).value_or("");
     return run;
@@ -132,7 +133,8 @@ TEST_F(HistoryProcess, TheTableRecordsItsReadingAndForecastsUnderTheRow) {
   EXPECT_EQ(object->value("text", ""), "5h 60%");
   EXPECT_EQ(object->value("class", ""), "medium");
   EXPECT_EQ(object->value("percentage", -1), 60);
-  const std::string line = table.out.substr(forecast + 10, table.out.find('\n', forecast + 1) - forecast - 10);
+  const std::string line =
+      table.out.substr(forecast + 10, table.out.find('\n', forecast + 1) - forecast - 10);
   EXPECT_NE(object->value("tooltip", "").find(line), std::string::npos)
       << object->value("tooltip", "") << " / " << line;
   EXPECT_EQ(recordedReadings(), 3);

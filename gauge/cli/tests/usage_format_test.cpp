@@ -215,5 +215,52 @@ TEST_P(UsageFormatDuration, SaysHowLongInWords) {
 INSTANTIATE_TEST_SUITE_P(All, UsageFormatDuration, testing::ValuesIn(kDurationCases),
                          testsupport::CaseName());
 
+struct WaybarCase {
+  std::string name;
+  std::optional<std::string> utilization;  // absent: no reading
+  double ageMs = 12000;
+  Language language = Language::english;
+  std::string forecast;  // given to the first row
+  std::string json;
+};
+
+const WaybarCase kWaybarCases[] = {
+    {.name = "no_reading_carries_the_reason",
+     .json = R"({"class":"none","percentage":0,"text":"lumoGauge: waiting",)"
+             R"("tooltip":"lumoGauge: waiting"})"},
+    {.name = "highest_window_gives_class_and_percentage",
+     .utilization = R"({"five_hour":)" + window(40) + R"(,"seven_day":)" +
+                    window(84.5, "2026-03-05T00:00:00Z") + "}",
+     .forecast = "at this pace: limit at 07:40, 35 min before it resets",
+     .json = R"({"class":"high","percentage":85,"text":"5h 40% · 7d 85%",)"
+             R"("tooltip":"5 hours: 40%, resets in 2 h 14 min\n)"
+             R"(  at this pace: limit at 07:40, 35 min before it resets\n)"
+             R"(7 days: 85%, resets in 3 d 17 h"})"},
+    {.name = "stale_reading_says_so_in_chinese",
+     .utilization = R"({"five_hour":)" + window(55) + "}",
+     .ageMs = 11 * kMinute,
+     .language = Language::chinese,
+     .json = R"x({"class":"medium","percentage":55,"text":"5h 55% (stale)",)x"
+             R"("tooltip":"5 小时：55%，2 小时 14 分钟后重置\n（已过时）"})"},
+};
+
+class WaybarFormat : public testing::TestWithParam<WaybarCase> {};
+
+TEST_P(WaybarFormat, OneObjectForTheBar) {
+  const WaybarCase& row = GetParam();
+  std::optional<UsageReading> shown;
+  std::vector<Row> rows;
+  if (row.utilization) {
+    shown = reading(*row.utilization, row.ageMs);
+    rows = presentReading(*shown, kNow, row.language);
+    if (!row.forecast.empty()) rows.front().forecast = row.forecast;
+  }
+  EXPECT_EQ(formatWaybar(shown ? &*shown : nullptr, rows, kNow, row.language, "lumoGauge: waiting"),
+            row.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, WaybarFormat, testing::ValuesIn(kWaybarCases),
+                         testsupport::CaseName());
+
 }  // namespace
 }  // namespace gauge

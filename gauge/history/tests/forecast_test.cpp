@@ -24,8 +24,8 @@ struct Point {
 struct ForecastCase {
   std::string name;
   std::vector<Point> points;
-  double resetInMinutes;                  // after the latest sample
-  double nowInMinutes = 0;                // after the latest sample
+  double resetInMinutes;                 // after the latest sample
+  double nowInMinutes = 0;               // after the latest sample
   std::optional<double> limitInMinutes;  // after the latest sample; absent: no forecast
 };
 
@@ -88,8 +88,9 @@ TEST_P(ForecastWindow, PaceAndRefusals) {
   const double resetsAtMs = kLatest + row.resetInMinutes * kMinute;
   std::vector<HistorySample> period;
   for (const Point& p : row.points) {
-    period.push_back(
-        {.completedAtMs = kLatest + p.minute * kMinute, .percent = p.percent, .resetsAtMs = resetsAtMs});
+    period.push_back({.completedAtMs = kLatest + p.minute * kMinute,
+                      .percent = p.percent,
+                      .resetsAtMs = resetsAtMs});
   }
   auto forecast = forecastWindow(period, resetsAtMs, kLatest + row.nowInMinutes * kMinute);
   ASSERT_EQ(forecast.has_value(), row.limitInMinutes.has_value());

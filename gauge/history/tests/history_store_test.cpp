@@ -27,7 +27,10 @@ UsageReading reading(double completedAtMs, double fivePercent, std::string accou
   r.completedAtMs = completedAtMs;
   r.windows = {
       {.kind = MeterKind::fiveHour, .percent = fivePercent, .resetsAt = "r5", .resetsAtMs = kReset},
-      {.kind = MeterKind::sevenDay, .percent = 20, .resetsAt = "r7", .resetsAtMs = kReset + kOneDay},
+      {.kind = MeterKind::sevenDay,
+       .percent = 20,
+       .resetsAt = "r7",
+       .resetsAtMs = kReset + kOneDay},
   };
   r.limits = {{.kind = MeterKind::weeklyScoped,
                .percent = 3,
@@ -44,9 +47,9 @@ class HistoryStoreTest : public testing::Test {
  protected:
   common::Result<HistoryStore, HistoryFailure> open(int busyTimeoutMs = 5) {
     return HistoryStore::open(
-        path_, {.busyTimeoutMs = busyTimeoutMs, .log = [this](std::string_view line) {
-                  logged_.emplace_back(line);
-                }},
+        path_,
+        {.busyTimeoutMs = busyTimeoutMs,
+         .log = [this](std::string_view line) { logged_.emplace_back(line); }},
         kNow);
   }
 
@@ -91,8 +94,9 @@ TEST_F(HistoryStoreTest, AReadingSeenTwiceIsRecordedOnce) {
   // Another account's reading at the same instant is its own.
   EXPECT_EQ(added(again->record(reading(kNow, 10, "acc-2"), kNow)), 3);
 
-  EXPECT_EQ(store->samples("acc-1", "five_hour", 0),
-            (std::vector<HistorySample>{{.completedAtMs = kNow, .percent = 10, .resetsAtMs = kReset}}));
+  EXPECT_EQ(
+      store->samples("acc-1", "five_hour", 0),
+      (std::vector<HistorySample>{{.completedAtMs = kNow, .percent = 10, .resetsAtMs = kReset}}));
   EXPECT_EQ(store->meterKeys("acc-1", 0),
             (std::vector<std::string>{"five_hour", "seven_day", "weekly_scoped:Opus"}));
   auto scoped = store->samples("acc-1", "weekly_scoped:Opus", 0);
@@ -130,12 +134,15 @@ TEST_F(HistoryStoreTest, PeriodSamplesKeepTheResetTimeAndTheSpan) {
 
 TEST_F(HistoryStoreTest, ACorruptDatabaseIsMovedAsideOnceAndANewOneStarted) {
   ASSERT_TRUE(open());
+  ::unlink((path_ + "-wal").c_str());
+  ::unlink((path_ + "-shm").c_str());
   testsupport::writeOwnFile(path_, std::string(8192, 'x'));
   auto store = open();
   ASSERT_TRUE(store);
   EXPECT_EQ(added(store->record(reading(kNow, 10), kNow)), 3);
   ASSERT_EQ(logged_.size(), 1u);
-  const std::string aside = "history.sqlite3.corrupt-" + std::to_string(static_cast<long long>(kNow));
+  const std::string aside =
+      "history.sqlite3.corrupt-" + std::to_string(static_cast<long long>(kNow));
   EXPECT_NE(logged_[0].find(aside), std::string::npos) << logged_[0];
   EXPECT_EQ(testsupport::readFile(dir_ / "state/lumoGauge/" + aside), std::string(8192, 'x'));
 
