@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gauge/cli/history_report.h"
+
 namespace gauge {
 
 namespace {
@@ -34,6 +36,7 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
   }
   bool timeoutGiven = false;
   bool formatGiven = false;
+  bool historyOnly = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     // "--mailbox DIR" and "--mailbox=DIR" alike.
@@ -76,6 +79,28 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
       }
       options.waybar = format == "waybar";
       formatGiven = true;
+    } else if (argument == "--csv") {
+      options.csv = true;
+      historyOnly = true;
+    } else if (named("--window")) {
+      auto window = value("--window");
+      if (!window || window->empty()) {
+        return common::fail(pick(language, "--window needs a window: 5h, 7d or a meter",
+                                 "--window 需要一个窗口：5h、7d 或计量名"));
+      }
+      options.window = *window;
+      historyOnly = true;
+    } else if (named("--since")) {
+      auto since = value("--since");
+      auto parsed = since ? parseDuration(*since) : std::nullopt;
+      if (!parsed) {
+        return common::fail(pick(language, "--since needs a duration such as 30m, 24h or 7d",
+                                 "--since 需要一个时长，例如 30m、24h 或 7d"));
+      }
+      options.sinceMs = *parsed;
+      historyOnly = true;
+    } else if (argument == "history" && options.command == CliOptions::Command::table) {
+      options.command = CliOptions::Command::history;
     } else if (argument == "statusline" && options.command == CliOptions::Command::table) {
       options.command = CliOptions::Command::statusline;
     } else {
@@ -86,6 +111,15 @@ common::Result<CliOptions, std::string> parseCliOptions(std::span<const std::str
       (options.json || options.cached || timeoutGiven)) {
     return common::fail(pick(language, "statusline takes only --mailbox and --format",
                              "statusline 只接受 --mailbox 和 --format"));
+  }
+  if (historyOnly && options.command != CliOptions::Command::history) {
+    return common::fail(pick(language, "--window, --since and --csv are for history only",
+                             "--window、--since 和 --csv 只用于 history"));
+  }
+  if (options.command == CliOptions::Command::history &&
+      (options.cached || timeoutGiven || (options.json && options.csv))) {
+    return common::fail(pick(language, "history takes --window, --since and one of --json, --csv",
+                             "history 只接受 --window、--since 以及 --json 或 --csv 之一"));
   }
   if (formatGiven && options.command != CliOptions::Command::statusline) {
     return common::fail(
@@ -102,6 +136,7 @@ std::string helpText(Language language) {
   if (language == Language::chinese) {
     return R"(用法：lumogauge [--json] [--cached] [--mailbox 目录] [--timeout 秒数]
       lumogauge statusline [--format plain|waybar] [--mailbox 目录]
+      lumogauge history [--window 5h|7d|…] [--since 时长] [--json|--csv]
 
 显示 lumoGauge 助手从官方 claude 程序读取的 Claude Code 用量配额。读数记录在
 ~/.local/state/lumoGauge/history.sqlite3，表格在每个窗口下显示照此速度的预测。
@@ -117,6 +152,7 @@ std::string helpText(Language language) {
                      text（状态行）、tooltip（每个窗口一行，附用量预测）、
                      class（最高的级别：low、medium、high；无读数时 none）、
                      percentage（最高的百分比）
+  history            每个窗口一行走势图（默认最近 7d），--json/--csv 输出记录行
   --help             显示本说明
 
 退出状态：0 有读数；1 助手答复失败（代码及含义见标准错误）；2 用法错误；
@@ -125,6 +161,7 @@ std::string helpText(Language language) {
   }
   return R"(Usage: lumogauge [--json] [--cached] [--mailbox DIR] [--timeout SECONDS]
        lumogauge statusline [--format plain|waybar] [--mailbox DIR]
+       lumogauge history [--window 5h|7d|...] [--since DURATION] [--json|--csv]
 
 Shows the Claude Code usage quota that the lumoGauge helper reads from the official claude
 program. Readings are kept in ~/.local/state/lumoGauge/history.sqlite3, and the table shows
@@ -141,6 +178,8 @@ under each window when it reaches its limit at the pace of the last hour.
                      line), tooltip (a line per window, with its forecast), class (the
                      highest level: low, medium, high; none without a reading) and
                      percentage (the highest percentage)
+  history            a sparkline per window of the kept readings (--since 7d by default:
+                     30m, 24h, 7d), or the rows with --json or --csv
   --help             this text
 
 Exit status: 0 a reading; 1 the helper answered with a failure (its code and meaning on

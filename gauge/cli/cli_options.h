@@ -13,11 +13,14 @@
 namespace gauge {
 
 struct CliOptions {
-  enum class Command { table, statusline, help };
+  enum class Command { table, statusline, history, help };
   Command command = Command::table;
-  bool json = false;    // the usage document on one line instead of the table
-  bool waybar = false;  // statusline only: one JSON object for waybar and i3blocks
-  bool cached = false;  // the last reading, without asking
+  bool json = false;                  // the usage document on one line instead of the table
+  bool waybar = false;                // statusline only: one JSON object for waybar and i3blocks
+  bool csv = false;                   // history only: rows as CSV
+  std::optional<std::string> window;  // history only: this window alone ("5h", "7d", a key)
+  double sinceMs = 7 * 86'400'000.0;  // history only: how far back
+  bool cached = false;                // the last reading, without asking
   std::optional<std::string> mailbox;
   std::chrono::milliseconds timeout = kDefaultTimeout;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "gauge/cli/cli_options.h"
+#include "gauge/cli/history_report.h"
 #include "gauge/client/mailbox_client.h"
 #include "gauge/history/forecast.h"
 #include "gauge/history/history_store.h"
@@ -156,6 +157,29 @@ CliOutcome runLumogauge(std::span<const std::string> arguments,
     const std::vector<Row> rows =
         reading ? rowsWithForecasts(*reading, history, nowMs, language) : std::vector<Row>{};
     outcome.out = formatWaybar(reading, rows, nowMs, language, line) + "\n";
+    return outcome;
+  }
+
+  if (options->command == CliOptions::Command::history) {
+    const double nowMs = surroundings.clock.nowMs();
+    ReadingResult last = client.lastAnswer();
+    if (!last) {
+      outcome.status = statusFor(last.error());
+      outcome.err = failureReport(last.error(), language);
+      return outcome;
+    }
+    auto history = recordReading(surroundings, &*last, nowMs, kTableLockWaitMs, outcome.err);
+    if (!history) {
+      outcome.status = kExitNoAnswer;
+      outcome.err +=
+          pick(language, "lumogauge: no history can be read\n", "lumogauge: 无法读取历史记录\n");
+      return outcome;
+    }
+    const HistoryOutput output = options->json  ? HistoryOutput::json
+                                 : options->csv ? HistoryOutput::csv
+                                                : HistoryOutput::sparkline;
+    outcome.out = historyReport(*history, last->accountUuid, options->window,
+                                nowMs - options->sinceMs, nowMs, output);
     return outcome;
   }
 

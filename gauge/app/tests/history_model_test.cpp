@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gauge/app/tests/fakes.h"
 #include "gauge/cli/usage_format.h"
 #include "gauge/history/forecast.h"
 #include "gauge/history/history_store.h"
-#include "gauge/app/tests/fakes.h"
 
 namespace gaugetest {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 class HistoryModelTest : public testing::Test, protected ModelFixture {
  protected:
   std::unique_ptr<gauge::GaugeModel> modelWithHistory() {
-    gauge::GaugeModel::Services services{source,           installer,
-                                         [] { return kNowMs; }, defaultMailbox(),
-                                         gauge::Language::english, history()};
+    gauge::GaugeModel::Services services{
+        source,   installer, [] { return kNowMs; }, defaultMailbox(), gauge::Language::english,
+        history()};
     return std::make_unique<gauge::GaugeModel>(
         gauge::GaugeSettings(QString::fromStdString(settingsFile())), std::move(services));
   }

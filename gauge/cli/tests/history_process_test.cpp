@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -138,6 +139,11 @@ TEST_F(HistoryProcess, TheTableRecordsItsReadingAndForecastsUnderTheRow) {
   EXPECT_NE(object->value("tooltip", "").find(line), std::string::npos)
       << object->value("tooltip", "") << " / " << line;
   EXPECT_EQ(recordedReadings(), 3);
+
+  Finished history = lumogauge({"history", "--window", "5h", "--since", "1h", "--csv"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 4) << history.out;
+  EXPECT_NE(history.out.find(",\"five_hour\",60.0,"), std::string::npos) << history.out;
 }
 
 TEST_F(HistoryProcess, ACorruptHistoryIsMovedAsideAndTheReadingStillShown) {
