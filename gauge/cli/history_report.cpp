@@ -30,7 +30,8 @@ std::string sparkline(const std::vector<HistorySample>& samples, double sinceMs,
       line += " ";
       continue;
     }
-    const auto level = static_cast<std::size_t>(std::lround(std::clamp(percent, 0.0, 100.0) / 100 * 7));
+    const auto level =
+        static_cast<std::size_t>(std::lround(std::clamp(percent, 0.0, 100.0) / 100 * 7));
     line += kBlocks[level];
   }
   return line;
@@ -68,8 +69,8 @@ std::string windowKey(const std::string& window) {
 }
 
 std::string historyReport(const HistoryStore& store, const std::string& accountUuid,
-                          const std::optional<std::string>& window, double sinceMs,
-                          double nowMs, HistoryOutput output) {
+                          const std::optional<std::string>& window, double sinceMs, double nowMs,
+                          HistoryOutput output) {
   std::vector<std::string> keys = store.meterKeys(accountUuid, sinceMs);
   if (window) {
     const std::string wanted = windowKey(*window);
@@ -78,7 +79,8 @@ std::string historyReport(const HistoryStore& store, const std::string& accountU
   std::size_t keyWidth = 0;
   for (const std::string& key : keys) keyWidth = std::max(keyWidth, key.size());
 
-  std::string out = output == HistoryOutput::csv ? "completed_at_ms,meter,percent,resets_at_ms\n" : "";
+  std::string out =
+      output == HistoryOutput::csv ? "completed_at_ms,meter,percent,resets_at_ms\n" : "";
   common::Json rows = common::Json::array();
   for (const std::string& key : keys) {
     const auto samples = store.samples(accountUuid, key, sinceMs);
@@ -100,10 +102,11 @@ std::string historyReport(const HistoryStore& store, const std::string& accountU
         break;
       case HistoryOutput::json:
         for (const HistorySample& s : samples) {
-          rows.push_back({{"completedAtMs", s.completedAtMs},
-                          {"meter", key},
-                          {"percent", s.percent},
-                          {"resetsAtMs", s.resetsAtMs ? common::Json(*s.resetsAtMs) : common::Json()}});
+          rows.push_back(
+              {{"completedAtMs", s.completedAtMs},
+               {"meter", key},
+               {"percent", s.percent},
+               {"resetsAtMs", s.resetsAtMs ? common::Json(*s.resetsAtMs) : common::Json()}});
         }
         break;
     }

@@ -22,7 +22,7 @@ std::string windowKey(const std::string& window);
 ///   csv        "completed_at_ms,meter,percent,resets_at_ms" then a row per reading
 ///   json       an array of {"completedAtMs","meter","percent","resetsAtMs"} on one line
 std::string historyReport(const HistoryStore& store, const std::string& accountUuid,
-                          const std::optional<std::string>& window, double sinceMs,
-                          double nowMs, HistoryOutput output);
+                          const std::optional<std::string>& window, double sinceMs, double nowMs,
+                          HistoryOutput output);
 
 }  // namespace gauge

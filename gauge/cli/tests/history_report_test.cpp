@@ -25,7 +25,9 @@ class HistoryReportTest : public testing::Test {
       UsageReading r;
       r.accountUuid = "acc";
       r.completedAtMs = kHistoryNow - (47 - i * 12) * kHour;
-      r.windows = {{.kind = MeterKind::fiveHour, .percent = percents[i], .resetsAt = "x",
+      r.windows = {{.kind = MeterKind::fiveHour,
+                    .percent = percents[i],
+                    .resetsAt = "x",
                     .resetsAtMs = r.completedAtMs + kHour},
                    {.kind = MeterKind::sevenDay, .percent = 10, .resetsAt = "x"}};
       ASSERT_TRUE(store_->record(r, kHistoryNow));
