@@ -403,7 +403,7 @@ class GaugeAppOpen : public GaugeAppProcess, public testing::WithParamInterface<
  protected:
   std::string spelled(std::string text) const {
     for (const auto& [name, value] :
-         {std::pair<std::string, std::string>{"MAILBOX", mailbox()}, {"DIR", dir_.path()}}) {
+         {std::pair<std::string, std::string>{"MAILBOX", dir_.mailbox()}, {"DIR", dir_.path()}}) {
       for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
         text.replace(at, name.size(), value);
         at += value.size();
@@ -415,7 +415,7 @@ class GaugeAppOpen : public GaugeAppProcess, public testing::WithParamInterface<
 
 TEST_P(GaugeAppOpen, AnswersAndStoresOnlyAPrivateDirectory) {
   ASSERT_FALSE(busAddress_.empty());
-  ASSERT_EQ(::symlink(mailbox().c_str(), (dir_ / "link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.mailbox().c_str(), (dir_ / "link").c_str()), 0);
   testsupport::makeDirectories(dir_ / "shared");
   ASSERT_EQ(::chmod((dir_ / "shared").c_str(), 0770), 0);
   testsupport::writeFile(dir_ / "file", "");
@@ -427,7 +427,7 @@ TEST_P(GaugeAppOpen, AnswersAndStoresOnlyAPrivateDirectory) {
     EXPECT_EQ(status, 0) << gdbusLog();
     EXPECT_TRUE(eventually(
         [&] {
-          return readFile(settingsFile()).value_or("").find("mailbox=" + mailbox()) !=
+          return readFile(settingsFile()).value_or("").find("mailbox=" + dir_.mailbox()) !=
                  std::string::npos;
         },
         10s))
