@@ -38,7 +38,7 @@ TEST_F(HistoryModelTest, TheRowTheTooltipAndTheTableShowOneForecast) {
   const gauge::UsageReading now = fiveHourReading(60, kResetIn);
   source->setLastAnswer(now);
   auto model = modelWithHistory();
-  model->start();
+  ASSERT_TRUE(startAndLook(*model));
 
   ASSERT_EQ(model->gauges().size(), 1);
   const std::string forecast =
