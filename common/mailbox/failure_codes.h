@@ -57,7 +57,7 @@ enum class Failure {
 
 /// What the user can do about a failure.
 enum class Remedy {
-  signIn,     // sign in to Claude Code, then ask again
+  signIn,     // sign in to Claude Code (with a subscription account), then ask again
   reinstall,  // the helper's installation no longer fits the machine: run the installer
   wait,       // ask again later (perhaps after updating Claude Code or checking the network)
   nothing,    // nothing to do: the account has no limits to show
@@ -291,10 +291,14 @@ inline constexpr std::array kFailureCodes = {
                  "官方 claude 程序拒绝了用量请求；请运行 claude 并确认已登录。"}},
     FailureCode{Failure::limitsNotApplicable,
                 "limits_not_applicable",
-                Remedy::nothing,
+                Remedy::signIn,
                 true,
                 {"no rate limits", "无速率限制"},
-                {"This account has no rate limits.", "此账户没有速率限制。"}},
+                {"This account has no rate limits: claude is probably signed in with an API key, "
+                 "or not signed in. Run claude, type /login and sign in with a Claude "
+                 "subscription account.",
+                 "此账户没有速率限制：claude 可能是用 API 密钥登录的，或者尚未登录。请运行 "
+                 "claude，输入 /login 并用 Claude 订阅账户登录。"}},
     FailureCode{Failure::limitsUnavailable,
                 "limits_unavailable",
                 Remedy::wait,
@@ -328,6 +332,13 @@ static_assert(rowsInOrder(), "kFailureCodes lists its rows in the order of Failu
 /// The row of `failure`.
 constexpr const FailureCode& failureRow(Failure failure) {
   return kFailureCodes[static_cast<std::size_t>(failure)];
+}
+
+/// True for the answers that say claude serves no subscription account now: not signed in, or
+/// signed in without rate limits (an API key). A reading taken earlier belongs to no account
+/// claude now serves.
+constexpr bool servesNoSubscription(Failure failure) {
+  return failure == Failure::accountMissing || failure == Failure::limitsNotApplicable;
 }
 
 /// The wire spelling of `failure`: "timeout", "account_missing".

@@ -27,8 +27,8 @@ std::string failureWords(const ClientFailure& failure) {
       return "code=" + failure.code;
     case Kind::noAnswer:
       return "kind=no_answer";
-    case Kind::mailboxMissing:
-      return "kind=mailbox_missing";
+    case Kind::notInstalled:
+      return "kind=not_installed";
     case Kind::requestFailed:
       return "kind=request_failed";
     case Kind::invalidResponse:
@@ -198,6 +198,11 @@ void GaugeModel::show(const ReadingResult& result) {
     // Nothing answered yet, or given up while stopping: nothing to tell.
   } else {
     failure_ = result.error();
+    // Uninstalled, or no subscription account signed in: the last reading is no one's now.
+    if (supersedesReading(*failure_) && reading_) {
+      reading_.reset();
+      logEvent("event=reading_withdrawn");
+    }
   }
   installerProblem_.clear();
   emit changed();

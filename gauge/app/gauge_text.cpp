@@ -87,7 +87,7 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
           QCoreApplication::translate(
               "lumoGauge", "刷新助手没有及时回答。请打开 lumoGauge Helper 安装或修复刷新助手。"),
           FailureAction::openInstaller};
-    case Kind::mailboxMissing:
+    case Kind::notInstalled:
       return {QCoreApplication::translate("lumoGauge", "刷新助手尚未安装"),
               QCoreApplication::translate(
                   "lumoGauge", "请打开 lumoGauge Helper 安装刷新助手，安装后它会自动返回这里。"),
@@ -101,12 +101,19 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
   }
   const QString title = capitalized(shortReason(failure, language));
   const mailbox::Remedy remedy = remedyOf(failure);
-  if (remedy == mailbox::Remedy::signIn &&
-      failure.code == mailbox::codeOf(mailbox::Failure::accountMissing)) {
-    // The window has its own refresh button to name.
+  // Signing in happens in a terminal; the window has its own refresh button to name.
+  if (failure.code == mailbox::codeOf(mailbox::Failure::accountMissing)) {
     return {title,
             QCoreApplication::translate(
                 "lumoGauge", "Claude Code 尚未登录。请在终端运行 claude 并登录，然后点击“刷新”。"),
+            FailureAction::refresh};
+  }
+  if (failure.code == mailbox::codeOf(mailbox::Failure::limitsNotApplicable)) {
+    return {title,
+            QCoreApplication::translate(
+                "lumoGauge",
+                "此账户没有速率限制：Claude Code 可能是用 API 密钥登录的，或者尚未登录。请在终端"
+                "运行 claude，输入 /login 并用 Claude 订阅账户登录，然后点击“刷新”。"),
             FailureAction::refresh};
   }
   const FailureAction action = remedy == mailbox::Remedy::reinstall ? FailureAction::openInstaller

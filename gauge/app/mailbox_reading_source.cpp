@@ -1,5 +1,6 @@
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "common/paths.h"
 #include "gauge/app/reading_source.h"
@@ -9,6 +10,8 @@ namespace {
 
 class MailboxReadingSource : public ReadingSource {
  public:
+  explicit MailboxReadingSource(std::string home) : home_(std::move(home)) {}
+
   ReadingResult lastAnswer(const std::string& mailbox) override {
     return client(mailbox)->lastAnswer();
   }
@@ -24,19 +27,20 @@ class MailboxReadingSource : public ReadingSource {
   std::shared_ptr<MailboxClient> client(const std::string& mailbox) {
     std::lock_guard lock(mutex_);
     if (!client_ || client_->mailbox() != common::standardizePath(mailbox)) {
-      client_ = std::make_shared<MailboxClient>(mailbox);
+      client_ = std::make_shared<MailboxClient>(mailbox, home_);
     }
     return client_;
   }
 
+  const std::string home_;
   std::mutex mutex_;
   std::shared_ptr<MailboxClient> client_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReadingSource> makeMailboxReadingSource() {
-  return std::make_unique<MailboxReadingSource>();
+std::unique_ptr<ReadingSource> makeMailboxReadingSource(std::string home) {
+  return std::make_unique<MailboxReadingSource>(std::move(home));
 }
 
 }  // namespace gauge

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/private_directory.h"
+#include "common/paths.h"
 #include "common/wall_clock.h"
 #include "gauge/app/application_service.h"
 #include "gauge/app/gauge_app.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   }
 
   gauge::GaugeModel::Services services{
-      std::shared_ptr<gauge::ReadingSource>(gauge::makeMailboxReadingSource()),
+      std::shared_ptr<gauge::ReadingSource>(
+          gauge::makeMailboxReadingSource(common::homeDirectory())),
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
       [] { return common::wallClockMs(); },
       gauge::defaultMailbox(),

@@ -23,8 +23,8 @@ class ReadingSource {
   virtual ReadingResult refresh(const std::string& mailbox, Refresh kind, std::stop_token stop) = 0;
 };
 
-/// The real source: the MailboxClient of the mailbox last asked about, on the system clock.
-/// Thread-safe.
-std::unique_ptr<ReadingSource> makeMailboxReadingSource();
+/// The real source: the MailboxClient of the mailbox last asked about, on the system clock,
+/// served by the installation below `home`. Thread-safe.
+std::unique_ptr<ReadingSource> makeMailboxReadingSource(std::string home);
 
 }  // namespace gauge

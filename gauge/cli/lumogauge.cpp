@@ -56,7 +56,7 @@ int statusFor(const ClientFailure& failure) {
     case Kind::invalidResponse:
       return kExitHelperFailure;
     case Kind::noAnswer:
-    case Kind::mailboxMissing:
+    case Kind::notInstalled:
     case Kind::requestFailed:
     case Kind::noReading:
     case Kind::cancelled:
@@ -141,7 +141,8 @@ CliOutcome runLumogauge(std::span<const std::string> arguments,
     outcome.out = helpText(language);
     return outcome;
   }
-  MailboxClient client(options->mailbox.value_or(surroundings.defaultMailbox), surroundings.clock);
+  MailboxClient client(options->mailbox.value_or(surroundings.defaultMailbox), surroundings.home,
+                       surroundings.clock);
 
   if (options->command == CliOptions::Command::statusline) {
     drainInput(surroundings.statusLineInput);

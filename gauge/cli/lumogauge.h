@@ -20,6 +20,7 @@ inline constexpr int kExitNoAnswer = 3;
 struct CliSurroundings {
   const Clock& clock;
   FormatStyle style;           // colour already decided from the terminal and NO_COLOR
+  std::string home;            // where the installation's agent description is looked for
   std::string defaultMailbox;  // used without --mailbox
   int statusLineInput = -1;    // standard input, drained (not needed) by statusline; -1: none
   std::string historyPath;     // the history database; empty: readings are not recorded

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "gauge/cli/lumogauge.h"
 #include "gauge/client/mailbox_client.h"
 #include "gauge/history/history_store.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       .style = {.language = gauge::languageFromEnvironment(),
                 .colour = ::isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0'),
                 .unicode = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0},
+      .home = common::homeDirectory(),
       .defaultMailbox = gauge::defaultMailbox(),
       .statusLineInput = STDIN_FILENO,
       .historyPath = gauge::defaultHistoryPath(),

@@ -1,11 +1,10 @@
 #include "gauge/client/mailbox_client.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "common/atomic_replacement.h"
 #include "common/installation/installation_layout.h"
+#include "common/installation/installed_files.h"
 #include "common/mailbox/mailbox_documents.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
@@ -61,7 +60,7 @@ std::string defaultMailbox() {
 }
 
 struct MailboxClient::Mailbox {
-  bool exists = false;
+  bool installed = false;  // the installation's files are there, so the mailbox is too
   std::optional<std::string> requestId;  // request.json, when it is a request
   double requestedAtMs = 0;
   FileState responseState = FileState::absent;
@@ -70,14 +69,14 @@ struct MailboxClient::Mailbox {
   bool answers(std::string_view id) const { return response && sameId(response->requestId, id); }
 };
 
-MailboxClient::MailboxClient(std::string mailbox, const Clock& clock)
-    : mailbox_(common::standardizePath(mailbox)), clock_(clock) {}
+MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock& clock)
+    : mailbox_(common::standardizePath(mailbox)), home_(std::move(home)), clock_(clock) {}
 
 MailboxClient::Mailbox MailboxClient::look() const {
   Mailbox m;
-  struct stat info {};
-  m.exists = ::stat(mailbox_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (!m.exists) return m;
+  // An uninstall keeps the mailbox and its last answer: that answer is no helper's any more.
+  m.installed = installation::installedFilesPresent(home_, mailbox_);
+  if (!m.installed) return m;
 
   FileRead request =
       readMailboxFile(common::joinPath(mailbox_, mailbox::file::request), kRequestLimit);
@@ -128,7 +127,7 @@ ReadingResult MailboxClient::lastAnswer() const {
 }
 
 ReadingResult MailboxClient::lastAnswerIn(const Mailbox& m) {
-  if (!m.exists) return failWith(Kind::mailboxMissing);
+  if (!m.installed) return failWith(Kind::notInstalled);
   if (m.responseState == FileState::absent) return failWith(Kind::noReading);
   if (!m.response) return failWith(Kind::invalidResponse);
   return readingOf(*m.response);
@@ -160,7 +159,7 @@ MailboxClient::Glance MailboxClient::glance() {
 
 common::Result<std::optional<std::string>, ClientFailure> MailboxClient::requestIfDueIn(
     const Mailbox& m) {
-  if (!m.exists) return failWith(Kind::mailboxMissing);
+  if (!m.installed) return failWith(Kind::notInstalled);
   if (!due(m)) return std::optional<std::string>();
   auto id = writeRequest();
   if (!id) return common::fail(id.error());
@@ -172,7 +171,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   std::lock_guard lock(requesting_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Mailbox m = look();
-  if (!m.exists) return failWith(Kind::mailboxMissing);
+  if (!m.installed) return failWith(Kind::notInstalled);
 
   const double now = clock_.nowMs();
   const bool pending =
@@ -199,6 +198,8 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   while (true) {
     m = look();
     if (m.answers(awaited)) return readingOf(*m.response);
+    // Uninstalled meanwhile (the manifest's removal wakes the watch): no answer will come.
+    if (!m.installed) return failWith(Kind::notInstalled);
     // Another client replaced our request: the helper now answers that one instead.
     if (m.requestId && !sameId(*m.requestId, awaited) && m.requestedAtMs >= awaitedAtMs) {
       awaited = *m.requestId;

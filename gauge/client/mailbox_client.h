@@ -25,7 +25,7 @@ struct ClientFailure {
   enum class Kind {
     helperFailed,     // the helper answered the request with `code` (one of its response codes)
     noAnswer,         // no answer within the time limit: the helper is not running
-    mailboxMissing,   // the mailbox directory does not exist: the helper is not installed
+    notInstalled,     // the installation's own files are gone (or never were): no helper
     requestFailed,    // request.json could not be written into the mailbox
     invalidResponse,  // response.json to our request cannot be read or is not of the format
     noReading,        // lastAnswer only: nothing has been answered yet
@@ -56,14 +56,15 @@ std::string defaultMailbox();
 
 class MailboxClient {
  public:
-  /// `mailbox`: the mailbox directory; nothing is touched until a call. `clock` must outlive
-  /// the client.
-  explicit MailboxClient(std::string mailbox, const Clock& clock = systemClock());
+  /// `mailbox`: the mailbox directory; `home`: the home directory whose installation serves it
+  /// (its agent description lives there). Nothing is touched until a call. `clock` must
+  /// outlive the client.
+  MailboxClient(std::string mailbox, std::string home, const Clock& clock = systemClock());
 
   const std::string& mailbox() const { return mailbox_; }
 
   /// What response.json holds now, whatever request it answers: the reading, or the failure
-  /// the helper answered (helperFailed), noReading when there is no response, mailboxMissing,
+  /// the helper answered (helperFailed), noReading when there is no response, notInstalled,
   /// invalidResponse. Never waits, never writes.
   ReadingResult lastAnswer() const;
 
@@ -72,12 +73,14 @@ class MailboxClient {
   /// new request.json (fresh upper-case UUID, requestedAtMs now, mode 0600) is renamed into
   /// the mailbox. Then waits, up to `timeout`, for the response.json naming that request (or
   /// a later request that replaced it), ignoring responses to any other. Blocks.
+  /// notInstalled at once without an installation, and as soon as an uninstall removes it
+  /// while waiting.
   ReadingResult refresh(Refresh kind, std::chrono::milliseconds timeout = kDefaultTimeout,
                         std::stop_token stop = {});
 
   /// The status line's step: when an automatic refresh would ask and no request is pending,
   /// writes a new request and returns its identifier without waiting; absent when none was
-  /// needed. mailboxMissing or requestFailed on failure.
+  /// needed. notInstalled or requestFailed on failure.
   common::Result<std::optional<std::string>, ClientFailure> requestIfDue();
 
   /// How long ago request.json's request was made, when response.json does not answer it.
@@ -107,6 +110,7 @@ class MailboxClient {
   common::Result<std::string, ClientFailure> writeRequest();
 
   std::string mailbox_;
+  std::string home_;
   const Clock& clock_;
   std::mutex requesting_;  // one request of this client at a time
 };

@@ -30,11 +30,11 @@ KindText kindText(ClientFailure::Kind kind) {
               {"No answer from the helper in time: it is not running. Open lumoGauge Helper to "
                "install or repair it.",
                "助手未及时答复：它没有运行。请打开 lumoGauge Helper 安装或修复它。"}};
-    case Kind::mailboxMissing:
+    case Kind::notInstalled:
       return {{"helper not installed", "助手未安装"},
-              {"The helper is not installed: no mailbox. Install it with lumoGauge Helper, or "
-               "give its mailbox with --mailbox.",
-               "助手未安装：没有信箱。请用 lumoGauge Helper 安装，或用 --mailbox 指定信箱。"}};
+              {"The helper is not installed. Install it with lumoGauge Helper, or give its "
+               "mailbox with --mailbox.",
+               "助手未安装。请用 lumoGauge Helper 安装，或用 --mailbox 指定信箱。"}};
     case Kind::requestFailed:
       return {{"mailbox not writable", "信箱不可写"},
               {"The request could not be written into the mailbox.", "无法把请求写入信箱。"}};
@@ -82,6 +82,13 @@ std::string failureMessage(const ClientFailure& failure, Language language) {
 
 bool knownHelperCode(std::string_view code) {
   return answeredRow(code) != nullptr;
+}
+
+bool supersedesReading(const ClientFailure& failure) {
+  if (failure.kind == ClientFailure::Kind::notInstalled) return true;
+  if (failure.kind != ClientFailure::Kind::helperFailed) return false;
+  const auto* row = answeredRow(failure.code);
+  return row != nullptr && mailbox::servesNoSubscription(row->failure);
 }
 
 mailbox::Remedy remedyOf(const ClientFailure& failure) {

@@ -35,6 +35,11 @@ std::string failureMessage(const ClientFailure& failure, Language language);
 /// True when `code` is one the helper is known to answer with (a response or reason code).
 bool knownHelperCode(std::string_view code);
 
+/// True when `failure` means an earlier reading is no longer the user's to see: the helper's
+/// installation is gone, or claude serves no subscription account now (not signed in, or
+/// signed in without rate limits). A view stops showing that reading, its account included.
+bool supersedesReading(const ClientFailure& failure);
+
 /// What the user can do about `failure`: the helper's code's remedy; the client's own
 /// conditions, and codes of no row, are waited out.
 mailbox::Remedy remedyOf(const ClientFailure& failure);

@@ -7,6 +7,7 @@
 
 #include "common/installation/agent_description.h"
 #include "common/installation/installation_layout.h"
+#include "common/installation/installed_files.h"
 #include "common/installation/manifest.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
@@ -86,12 +87,7 @@ std::optional<std::string> argument(const std::vector<std::string>& arguments,
 }
 
 std::string manifestPath(const std::string& home) {
-  return common::joinPath(common::joinPath(home, installation::kMailboxRelativePath),
-                          installation::mailboxFile::manifest);
-}
-
-std::string agentDescriptionPath(const std::string& home) {
-  return common::joinPath(home, installation::agentDescriptionRelativePath());
+  return installation::manifestPath(common::joinPath(home, installation::kMailboxRelativePath));
 }
 
 // The manifest's configPath when the manifest is one this system wrote.
@@ -109,7 +105,8 @@ std::optional<std::string> manifestConfigPath(const std::string& home) {
 }
 
 std::optional<installation::AgentDescription> readAgentDescription(const std::string& home) {
-  auto data = common::readRegularFile(agentDescriptionPath(home), kMaxInstallationFileBytes);
+  auto data =
+      common::readRegularFile(installation::agentDescriptionPath(home), kMaxInstallationFileBytes);
   if (!data) return std::nullopt;
   // A key of the wrong type counts as absent: an environment that is not a dictionary of
   // strings carries no proxy, and a label or argument list of the wrong type matches nothing.
@@ -172,7 +169,8 @@ std::optional<std::string> InstallerDiscovery::claudeBinary(const ClaudeSearch& 
 
 bool InstallerDiscovery::hasInstallation(std::optional<std::string> home) {
   std::string root = resolveHome(home);
-  return common::fileExists(manifestPath(root)) || common::fileExists(agentDescriptionPath(root));
+  return common::fileExists(manifestPath(root)) ||
+         common::fileExists(installation::agentDescriptionPath(root));
 }
 
 std::optional<InstallerDiscovery::SavedInstallation> InstallerDiscovery::savedInstallation(

@@ -173,11 +173,63 @@ class GaugeAppProcess : public testing::Test {
                   "--method", "org.freedesktop.Application.Activate", "{}"});
   }
 
-  void startHelper() {
-    helper_.emplace(Process::startAsRunUser(
-        {QUOTA_COURIER, "--mailbox", dir_.mailbox(), "--claude-bin", FAKE_CLAUDE, "--config-file",
-         dir_.config()},
-        {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "helper.log"}));
+  /// The manifest and the agent description, written by the helper's own preparation as the
+  /// install script has it do.
+  void prepareInstallation() {
+    testsupport::makeDirectories(std::filesystem::path(dir_.agentDescription()).parent_path());
+    ASSERT_EQ(testsupport::runToCompletion(
+                  {QUOTA_COURIER, "--prepare-installation", "--mailbox", dir_.mailbox(), "--claude-bin",
+                   FAKE_CLAUDE, "--config-file", dir_.config(), "--helper-executable",
+                   QUOTA_COURIER, "--launch-agent-plist", dir_.agentDescription(), "--log-directory",
+                   dir_ / "logs"},
+                  {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "prepare.log"}),
+              0)
+        << readFile(dir_ / "prepare.log").value_or("");
+  }
+
+  /// What an uninstall does to what the application reads: the agent stopped, the manifest
+  /// and the agent description removed, the mailbox and its last answer kept.
+  void uninstall() {
+    stopHelper();
+    std::filesystem::remove(dir_.mailbox() + "/manifest.json");
+    std::filesystem::remove(dir_.agentDescription());
+  }
+
+  /// An installed helper over the fake official program; `report` replaces the fake's usage
+  /// report when given.
+  void startHelper(const std::string& report = "") {
+    if (!testsupport::exists(dir_.agentDescription())) prepareInstallation();
+    std::vector<std::string> environment = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"};
+    if (!report.empty()) environment.push_back("FAKE_CLAUDE_REPORT=" + report);
+    helper_.emplace(
+        Process::startAsRunUser({QUOTA_COURIER, "--mailbox", dir_.mailbox(), "--claude-bin", FAKE_CLAUDE,
+                                 "--config-file", dir_.config()},
+                                environment, {.stderrPath = dir_ / "helper.log"}));
+  }
+
+  void stopHelper() {
+    if (!helper_) return;
+    helper_->signal(SIGTERM);
+    EXPECT_TRUE(helper_->wait(40s).has_value()) << "the helper did not stop";
+    helper_.reset();
+  }
+
+  /// Starts the application, hands it the mailbox and waits for the helper's reading.
+  size_t startAppWithAReading() {
+    const size_t app = startApp();
+    EXPECT_TRUE(
+        eventually([&] { return log(app).find("event=activated") != std::string::npos; }, 20s))
+        << log(app);
+    EXPECT_EQ(callOpen("file://" + dir_.mailbox()), 0) << readFile(dir_ / "gdbus.log").value_or("");
+    EXPECT_TRUE(
+        eventually([&] { return log(app).find("event=reading_shown") != std::string::npos; }, 60s))
+        << log(app) << readFile(dir_ / "helper.log").value_or("");
+    return app;
+  }
+
+  int callAction(const std::string& name) {
+    return gdbus({"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.ActivateAction", name, "[]", "{}"});
   }
 
   std::optional<common::Json> mailboxJson(const std::string& name) const {
@@ -232,6 +284,71 @@ TEST_F(GaugeAppProcess, OpenStoresTheMailboxAndAReadingFollows) {
   ASSERT_TRUE(request && response);
   EXPECT_EQ(response->value("requestId", "?"), request->value("requestId", "!"));
   EXPECT_TRUE(response->value("succeeded", false)) << response->dump();
+}
+
+// After an uninstall the refresh says "not installed" at once (the client's wait would be
+// 40 s) and the last reading, which stays on disk, is no longer shown.
+TEST_F(GaugeAppProcess, AfterAnUninstallNotInstalledAtOnceAndTheReadingWithdrawn) {
+  ASSERT_FALSE(busAddress_.empty());
+  startHelper();
+  const size_t app = startAppWithAReading();
+  ASSERT_EQ(count(log(app), "event=reading_shown"), 1u) << log(app);
+  uninstall();
+  const auto kept = readFile(dir_.mailbox() + "/response.json");
+  ASSERT_TRUE(kept.has_value());
+
+  // Before the hand-over the default mailbox, never installed, said so too: only what follows.
+  const size_t mark = log(app).size();
+  ASSERT_EQ(callAction("refresh"), 0) << readFile(dir_ / "gdbus.log").value_or("");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log(app).find("event=reading_failed kind=not_installed", mark) != std::string::npos;
+      },
+      10s))
+      << log(app);
+  EXPECT_NE(log(app).find("event=reading_withdrawn", mark), std::string::npos) << log(app);
+  EXPECT_EQ(log(app).find("kind=no_answer"), std::string::npos) << log(app);
+  EXPECT_EQ(readFile(dir_.mailbox() + "/response.json"), kept);
+
+  // Started again, it does not show that reading either. (Its log continues the same file.)
+  apps_[app].signal(SIGTERM);
+  ASSERT_TRUE(apps_[app].wait(10s).has_value());
+  apps_.clear();
+  const size_t before = log(app).size();
+  const size_t again = startApp();
+  auto since = [&] { return log(again).substr(before); };
+  ASSERT_TRUE(eventually([&] { return since().find("event=activated") != std::string::npos; }, 20s))
+      << since();
+  EXPECT_EQ(callAction("refresh"), 0);
+  EXPECT_TRUE(eventually(
+      [&] { return since().find("event=reading_failed kind=not_installed") != std::string::npos; },
+      10s))
+      << since();
+  EXPECT_EQ(since().find("event=reading_shown"), std::string::npos) << since();
+}
+
+// A claude signed in without a subscription: the helper's answer takes the earlier account's
+// reading off the window.
+TEST_F(GaugeAppProcess, NoRateLimitsWithdrawsTheEarlierAccountsReading) {
+  ASSERT_FALSE(busAddress_.empty());
+  startHelper();
+  const size_t app = startAppWithAReading();
+  stopHelper();
+  startHelper(R"({"rate_limits_available":false,"rate_limits":null})");
+
+  ASSERT_EQ(callAction("refresh"), 0) << readFile(dir_ / "gdbus.log").value_or("");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log(app).find("event=reading_failed code=limits_not_applicable") !=
+               std::string::npos;
+      },
+      60s))
+      << log(app) << readFile(dir_ / "helper.log").value_or("");
+  const std::string events = log(app);
+  EXPECT_NE(events.find("event=reading_withdrawn",
+                        events.find("event=reading_failed code=limits_not_applicable")),
+            std::string::npos)
+      << events;
 }
 
 TEST_F(GaugeAppProcess, ASecondStartActivatesTheFirstAndHandsOverItsMailbox) {

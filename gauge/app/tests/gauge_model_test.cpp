@@ -114,6 +114,39 @@ TEST_F(GaugeModelTest, AFailureIsShownBesideTheLastReadingUntilAReadingReplacesI
   EXPECT_FALSE(model->offersInstaller());
 }
 
+// Uninstalled, not signed in, or signed in without a subscription: the reading shown belongs
+// to no account claude serves now, so its bars and its e-mail go with it.
+struct DroppingCase {
+  const char* name;
+  ReadingResult answer;
+  const char* title;
+};
+
+TEST_F(GaugeModelTest, AGoneInstallationOrAccountTakesTheLastReadingAway) {
+  const DroppingCase cases[] = {
+      {"not_installed", failure(ClientFailure::Kind::notInstalled), "刷新助手尚未安装"},
+      {"not_signed_in", helperFailure("account_missing"), "未登录"},
+      {"no_rate_limits", helperFailure("limits_not_applicable"), "无速率限制"},
+  };
+  for (const DroppingCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto shown = makeModel();
+    source->setLastAnswer(reading(0));
+    shown->start();
+    ASSERT_FALSE(shown->account().isEmpty());
+    source->script(row.answer);
+    shown->refresh();
+    ASSERT_TRUE(waitForReading(*shown));
+    EXPECT_TRUE(shown->hasFailure());
+    EXPECT_EQ(shown->failureTitle(), QString::fromUtf8(row.title));
+    EXPECT_FALSE(shown->hasReading());
+    EXPECT_TRUE(shown->gauges().isEmpty());
+    EXPECT_TRUE(shown->account().isEmpty());
+    EXPECT_EQ(shown->trayLevel(), "none");
+    EXPECT_EQ(shown->tooltip(), "lumoGauge\n" + QString::fromUtf8(row.title));
+  }
+}
+
 TEST_F(GaugeModelTest, AnOldReadingIsStale) {
   source->setLastAnswer(reading(11 * kMinuteMs));
   ASSERT_TRUE(startAndLook(*model));

@@ -127,7 +127,7 @@ const FailureCase kFailureCases[] = {
      .titleContains = "没有运行",
      .nextStepContains = "lumoGauge Helper"},
     {.name = "helper_not_installed",
-     .failure = {ClientFailure::Kind::mailboxMissing},
+     .failure = {ClientFailure::Kind::notInstalled},
      .action = FailureAction::openInstaller,
      .titleContains = "尚未安装",
      .nextStepContains = "lumoGauge Helper"},
@@ -138,9 +138,14 @@ const FailureCase kFailureCases[] = {
      .nextStepContains = "运行 claude 并登录"},
     {.name = "no_rate_limits",
      .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
-     .action = FailureAction::none,
+     .action = FailureAction::refresh,
      .titleContains = "无速率限制",
-     .nextStepContains = "没有速率限制"},
+     .nextStepContains = "API 密钥"},
+    {.name = "no_rate_limits_names_login",
+     .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
+     .action = FailureAction::refresh,
+     .titleContains = "无速率限制",
+     .nextStepContains = "输入 /login 并用 Claude 订阅账户登录"},
     {.name = "program_moved",
      .failure = {ClientFailure::Kind::helperFailed, "binary_missing"},
      .action = FailureAction::openInstaller,
@@ -181,7 +186,10 @@ TEST(FailureWords, FollowTheApplicationsLanguageForTheHelpersCodes) {
       "Claude Code is not signed in. Run claude in a terminal and sign in, then click “Refresh”.");
   const auto noLimits = gauge::describeFailure(
       {ClientFailure::Kind::helperFailed, "limits_not_applicable"}, gauge::Language::english);
-  EXPECT_EQ(noLimits.nextStep.toStdString(), "This account has no rate limits.");
+  EXPECT_EQ(noLimits.nextStep.toStdString(),
+            "This account has no rate limits: Claude Code is probably signed in with an API key, "
+            "or not signed in. Run claude in a terminal, type /login and sign in with a Claude "
+            "subscription account, then click “Refresh”.");
   QCoreApplication::removeTranslator(&translator);
 }
 

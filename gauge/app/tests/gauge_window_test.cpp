@@ -41,10 +41,17 @@ const std::vector<WindowState>& windowStates() {
       {.name = "reading", .lastAnswer = reading(3 * kMinuteMs)},
       {.name = "stale", .lastAnswer = reading(42 * kMinuteMs)},
       {.name = "waiting", .holdRequest = true},
-      {.name = "not_signed_in", .answer = helperFailure("account_missing")},
-      {.name = "no_rate_limits", .answer = helperFailure("limits_not_applicable")},
+      // Each after a reading of an earlier account, which the answer takes away.
+      {.name = "not_signed_in",
+       .lastAnswer = reading(3 * kMinuteMs),
+       .answer = helperFailure("account_missing")},
+      {.name = "no_rate_limits",
+       .lastAnswer = reading(3 * kMinuteMs),
+       .answer = helperFailure("limits_not_applicable")},
       {.name = "helper_not_running", .answer = failure(ClientFailure::Kind::noAnswer)},
-      {.name = "helper_not_installed", .answer = failure(ClientFailure::Kind::mailboxMissing)},
+      {.name = "helper_not_installed",
+       .lastAnswer = reading(3 * kMinuteMs),
+       .answer = failure(ClientFailure::Kind::notInstalled)},
       {.name = "claude_missing", .answer = helperFailure("binary_missing")},
       {.name = "failure_over_reading",
        .lastAnswer = reading(17 * kMinuteMs),
@@ -182,6 +189,25 @@ TEST(GaugeWindow, NotSignedInSaysToRunClaudeAndOffersNoInstaller) {
   window.show({.name = "not_signed_in", .answer = helperFailure("account_missing")});
   EXPECT_TRUE(window.text("failureNextStep").contains("运行 claude 并登录"));
   EXPECT_FALSE(window.shown("installerButton"));
+}
+
+TEST(GaugeWindow, NoRateLimitsIsARedPanelWithTheCausesAndTheEarlierAccountGone) {
+  WindowHarness window;
+  window.show({.name = "no_rate_limits",
+               .lastAnswer = reading(3 * kMinuteMs),
+               .answer = helperFailure("limits_not_applicable")});
+  EXPECT_TRUE(window.shown("failureTitle"));
+  EXPECT_EQ(window.text("failureTitle"), "无速率限制");
+  const QString words = window.text("failureNextStep");
+  for (const char* part : {"API 密钥", "尚未登录", "运行 claude", "/login", "订阅账户"}) {
+    EXPECT_TRUE(words.contains(QString::fromUtf8(part))) << part;
+  }
+  EXPECT_FALSE(window.shown("installerButton"));
+  const QStringList texts = window.shownTexts();
+  for (const char* gone : {"sample.user@example.com", "5 小时", "38%", "7 天"}) {
+    EXPECT_FALSE(texts.contains(QString::fromUtf8(gone))) << gone;
+  }
+  EXPECT_FALSE(window.shown("taken"));
 }
 
 TEST(GaugeWindow, EnglishTranslatesEveryTextOfTheWindow) {

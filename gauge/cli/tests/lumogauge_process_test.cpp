@@ -138,6 +138,53 @@ TEST_F(LumogaugeProcess, NoHelperRunningIsStatusThreeWithinTheTimeout) {
   EXPECT_EQ(testsupport::readFile(stopped.mailbox() + "/request.json"), request);
 }
 
+// An uninstall removes the installation's own files and keeps the mailbox with its last
+// reading: every command says "not installed" at once and none shows that reading.
+TEST_F(LumogaugeProcess, AfterAnUninstallNotInstalledAtOnceAndTheLastReadingNotShown) {
+  HelperDaemon helper;
+  ASSERT_EQ(lumogauge(helper, {}).status, 0);
+  const auto answered = testsupport::readFile(helper.mailbox() + "/response.json");
+  helper.uninstall();
+
+  // The default time limit is 40 s; the run's own limit of 60 s would show a wait as "not
+  // running" instead.
+  Finished asked = lumogauge(helper, {});
+  EXPECT_EQ(asked.status, 3);
+  EXPECT_EQ(asked.out, "");
+  EXPECT_EQ(asked.err,
+            "lumogauge: The helper is not installed. Install it with lumoGauge Helper, or give "
+            "its mailbox with --mailbox.\n");
+  Finished cached = lumogauge(helper, {"--cached", "--json"});
+  EXPECT_EQ(cached.status, 3);
+  EXPECT_EQ(cached.out, "");
+  Finished chinese = lumogauge(helper, {"--cached"}, {"LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(chinese.status, 3);
+  EXPECT_NE(chinese.err.find("助手未安装"), std::string::npos) << chinese.err;
+  EXPECT_EQ(lumogauge(helper, {"statusline"}).out, "lumoGauge: helper not installed\n");
+
+  // What the uninstall kept stays as it was: no request was written, the reading remains.
+  EXPECT_EQ(testsupport::readFile(helper.mailbox() + "/response.json"), answered);
+  EXPECT_EQ(helper.probes(), 1);
+}
+
+TEST_F(LumogaugeProcess, AnAccountWithoutRateLimitsSaysWhyAndWhatToDo) {
+  HelperDaemon helper(DaemonSettings{
+      .report = R"({"rate_limits_available":false,"rate_limits":{"five_hour":{"utilization":1,)"
+                R"("resets_at":"2026-03-01T08:15:30Z"}}})"});
+  Finished run = lumogauge(helper, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "lumogauge: This account has no rate limits: claude is probably signed in with an API "
+            "key, or not signed in. Run claude, type /login and sign in with a Claude subscription "
+            "account. (code: limits_not_applicable)\n");
+  EXPECT_EQ(lumogauge(helper, {"statusline"}).out, "lumoGauge: no rate limits\n");
+  Finished chinese = lumogauge(helper, {"--cached"}, {"LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(chinese.status, 1);
+  EXPECT_NE(chinese.err.find("API 密钥"), std::string::npos) << chinese.err;
+  EXPECT_NE(chinese.err.find("/login"), std::string::npos) << chinese.err;
+}
+
 TEST_F(LumogaugeProcess, NotInstalledAndUsageErrors) {
   HelperDaemon stopped(DaemonSettings{.start = false});
   const std::string elsewhere = stopped.path("no-such-mailbox");

@@ -103,7 +103,7 @@ TEST_P(StatusLineRows, PrintsTheLineAndAsksOnlyWhenDue) {
   const StatusCase& row = GetParam();
   row.plant(box_);
   const std::string before = box_.requestId();
-  MailboxClient client(box_.mailbox(), clock_);
+  MailboxClient client(box_.mailbox(), box_.home(), clock_);
   EXPECT_EQ(statusLine(client, kStatusNow, row.language), row.line);
   EXPECT_EQ(box_.requestId() != before, row.asks) << box_.requestId();
 }
@@ -114,10 +114,21 @@ INSTANTIATE_TEST_SUITE_P(All, StatusLineRows, testing::ValuesIn(kStatusCases),
 TEST(StatusLine, MissingMailboxSaysNotInstalledAndCreatesNothing) {
   PlantedMailbox box;
   FixedClock clock(kStatusNow);
-  MailboxClient client(box.beside("absent"), clock);
+  MailboxClient client(box.beside("absent"), box.home(), clock);
   EXPECT_EQ(statusLine(client, kStatusNow, Language::english), "lumoGauge: helper not installed");
   EXPECT_EQ(statusLine(client, kStatusNow, Language::chinese), "lumoGauge: 助手未安装");
   EXPECT_FALSE(std::filesystem::exists(box.beside("absent")));
+}
+
+TEST(StatusLine, AfterAnUninstallTheLastReadingIsNotShownNorAskedAgain) {
+  PlantedMailbox box;
+  FixedClock clock(kStatusNow);
+  box.plantRequest(kId, kStatusNow - 11 * 60000);
+  box.plantReading(kId, kStatusNow - 11 * 60000);
+  box.uninstall();
+  MailboxClient client(box.mailbox(), box.home(), clock);
+  EXPECT_EQ(statusLine(client, kStatusNow, Language::english), "lumoGauge: helper not installed");
+  EXPECT_EQ(box.requestId(), kId);
 }
 
 }  // namespace

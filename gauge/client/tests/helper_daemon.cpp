@@ -4,10 +4,14 @@
 #include <sys/fsuid.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "common/installation/installation_layout.h"
+#include "common/installation/installed_files.h"
+#include "common/paths.h"
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 
 namespace gaugetest {
@@ -16,8 +20,18 @@ using namespace std::chrono_literals;
 
 HelperDaemon::HelperDaemon(DaemonSettings settings) {
   testsupport::makeDirectories(mailbox());  // as the installer's preparation leaves it
+  testsupport::makeDirectories(dir_.agentDirectory());
   testsupport::writeFile(dir_.config(),
                          settings.config.value_or(std::string(fakeclaude::kSampleConfig)));
+  // The manifest and the agent description, as the install script has the helper write them.
+  EXPECT_EQ(testsupport::runToCompletion(
+                {QUOTA_COURIER, "--prepare-installation", "--mailbox", mailbox(), "--claude-bin",
+                 settings.claudeBin, "--config-file", home() + "/.claude.json",
+                 "--helper-executable", QUOTA_COURIER, "--launch-agent-plist",
+                 installation::agentDescriptionPath(home()), "--log-directory", path("logs")},
+                {"HOME=" + home(), "PATH=/usr/bin:/bin"}, {.stderrPath = path("prepare.log")}),
+            0)
+      << testsupport::readFile(path("prepare.log")).value_or("");
   if (!settings.start) return;
   std::vector<std::string> environment = {"HOME=" + home(), "PATH=/usr/bin:/bin",
                                           "FAKE_CLAUDE_PIDFILE=" + path("pids"),
@@ -45,6 +59,11 @@ HelperDaemon::~HelperDaemon() {
 
 std::vector<std::string> HelperDaemon::clientEnvironment() const {
   return {"HOME=" + home(), "PATH=/usr/bin:/bin"};
+}
+
+void HelperDaemon::uninstall() const {
+  std::filesystem::remove(installation::manifestPath(mailbox()));
+  std::filesystem::remove(installation::agentDescriptionPath(home()));
 }
 
 int HelperDaemon::probes() const {

@@ -1,7 +1,8 @@
 #pragma once
 // A real quota-courier daemon over the fake official program, in a temporary home, for the
 // tests of the mailbox's main-application side. Its mailbox is the one the installer hands
-// over (below the temporary home), so clients started with that HOME find it by default.
+// over (below the temporary home), prepared by the helper's own --prepare-installation, so
+// clients started with that HOME find it, and its installation, by default.
 
 #include <sys/types.h>
 
@@ -19,7 +20,7 @@ struct DaemonSettings {
   std::string report;                 // FAKE_CLAUDE_REPORT, when not empty
   std::optional<std::string> config;  // .claude.json; the fake's sample when absent
   std::string claudeBin = FAKE_CLAUDE;
-  bool start = true;  // false: the mailbox exists but no helper runs
+  bool start = true;  // false: installed, but no helper runs
 };
 
 class HelperDaemon {
@@ -35,6 +36,9 @@ class HelperDaemon {
   std::string path(const std::string& relative) const { return dir_ / relative; }
   /// HOME and PATH for a client process.
   std::vector<std::string> clientEnvironment() const;
+  /// Removes what an uninstall removes of the installation's files that the mailbox client
+  /// reads: the manifest and the agent description. The mailbox and its answers stay.
+  void uninstall() const;
 
   /// How many probes the daemon has started (its refresh_started events).
   int probes() const;

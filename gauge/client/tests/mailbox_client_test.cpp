@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -50,7 +51,7 @@ class MailboxClientTest : public testing::Test {
 
   gaugetest::PlantedMailbox box_;
   FixedClock clock_{kNow};
-  MailboxClient client_{mailbox(), clock_};
+  MailboxClient client_{mailbox(), box_.home(), clock_};
 };
 
 struct DueCase {
@@ -195,7 +196,7 @@ TEST_F(MailboxClientTest, ExplicitRefreshWaitsForAYoungPendingRequestInsteadOfRe
   box_.plantRequest(kOtherId, kNow - 5000);
   ClockThatActsOnFirstRead clock(kNow,
                                  [&] { box_.plantReading(kOtherId, kNow, "pending@example.com"); });
-  MailboxClient client(mailbox(), clock);
+  MailboxClient client(mailbox(), box_.home(), clock);
   auto reading = client.refresh(Refresh::explicitly, 20s);
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->emailAddress, "pending@example.com");
@@ -222,7 +223,8 @@ TEST_F(MailboxClientTest, NoHelperTimesOutWithTheRequestLeftInPlace) {
   for (const auto& entry : std::filesystem::directory_iterator(mailbox())) {
     names.push_back(entry.path().filename());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"request.json"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "request.json"}));
 }
 
 TEST_F(MailboxClientTest, StopTokenEndsTheWait) {
@@ -233,12 +235,79 @@ TEST_F(MailboxClientTest, StopTokenEndsTheWait) {
   EXPECT_EQ(reading.error().kind, Kind::cancelled);
 }
 
-TEST_F(MailboxClientTest, MissingMailboxIsReportedAndNeverCreated) {
-  MailboxClient client(box_.beside("absent"), clock_);
-  EXPECT_EQ(client.refresh(Refresh::explicitly, 1s).error().kind, Kind::mailboxMissing);
-  EXPECT_EQ(client.requestIfDue().error().kind, Kind::mailboxMissing);
-  EXPECT_EQ(client.lastAnswer().error().kind, Kind::mailboxMissing);
+TEST_F(MailboxClientTest, MissingMailboxIsNotInstalledAndNeverCreated) {
+  MailboxClient client(box_.beside("absent"), box_.home(), clock_);
+  EXPECT_EQ(client.refresh(Refresh::explicitly, 1s).error().kind, Kind::notInstalled);
+  EXPECT_EQ(client.requestIfDue().error().kind, Kind::notInstalled);
+  EXPECT_EQ(client.lastAnswer().error().kind, Kind::notInstalled);
   EXPECT_FALSE(std::filesystem::exists(box_.beside("absent")));
+}
+
+// An uninstall keeps the mailbox and its last answer; without the installation's own files
+// that answer is no helper's, and nothing waits for one.
+struct InstallationCase {
+  std::string name;
+  std::function<void(gaugetest::PlantedMailbox&)> change;
+  bool installed;
+};
+
+const InstallationCase kInstallationCases[] = {
+    {.name = "both_files_installed",
+     .change = [](gaugetest::PlantedMailbox&) {},
+     .installed = true},
+    {.name = "uninstalled_mailbox_with_a_reading",
+     .change = [](gaugetest::PlantedMailbox& box) { box.uninstall(); },
+     .installed = false},
+    {.name = "manifest_gone",
+     .change =
+         [](gaugetest::PlantedMailbox& box) { std::filesystem::remove(box.file("manifest.json")); },
+     .installed = false},
+    {.name = "agent_description_gone",
+     .change =
+         [](gaugetest::PlantedMailbox& box) {
+           std::filesystem::remove_all(box.home() + "/.config");
+         },
+     .installed = false},
+    {.name = "manifest_a_directory",
+     .change =
+         [](gaugetest::PlantedMailbox& box) {
+           std::filesystem::remove(box.file("manifest.json"));
+           testsupport::makeDirectories(box.file("manifest.json"));
+         },
+     .installed = false},
+};
+
+class InstallationRows : public testing::TestWithParam<InstallationCase> {
+ protected:
+  gaugetest::PlantedMailbox box_;
+  FixedClock clock_{kNow};
+};
+
+TEST_P(InstallationRows, OnlyAnInstalledHelpersAnswerIsShownOrAskedFor) {
+  box_.plantRequest(kOtherId, kNow - 5000);
+  box_.plantReading(kOtherId, kNow - 4000);
+  GetParam().change(box_);
+  MailboxClient client(box_.mailbox(), box_.home(), clock_);
+  const auto last = client.lastAnswer();
+  EXPECT_EQ(static_cast<bool>(last), GetParam().installed);
+  if (GetParam().installed) return;
+  EXPECT_EQ(last.error().kind, Kind::notInstalled);
+  // At once, not after the time limit, and without a request of its own.
+  const auto asked = client.refresh(Refresh::explicitly, 60s);
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error().kind, Kind::notInstalled);
+  EXPECT_EQ(client.requestIfDue().error().kind, Kind::notInstalled);
+  EXPECT_EQ(box_.requestId(), kOtherId);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, InstallationRows, testing::ValuesIn(kInstallationCases),
+                         testsupport::CaseName());
+
+TEST_F(MailboxClientTest, AnUninstallWhileWaitingEndsTheWait) {
+  auto uninstaller = answerNextRequest("", [&](const std::string&) { box_.uninstall(); });
+  auto reading = client_.refresh(Refresh::explicitly, 60s);
+  ASSERT_FALSE(reading);
+  EXPECT_EQ(reading.error().kind, Kind::notInstalled);
 }
 
 TEST_F(MailboxClientTest, LastAnswerReadsWhateverResponseIsThere) {

@@ -47,7 +47,7 @@ const RemedyCase kRemedyCases[] = {
      .remedy = mailbox::Remedy::reinstall},
     {.name = "no_limits",
      .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
-     .remedy = mailbox::Remedy::nothing},
+     .remedy = mailbox::Remedy::signIn},
     {.name = "timed_out",
      .failure = {ClientFailure::Kind::helperFailed, "timeout"},
      .remedy = mailbox::Remedy::wait},
@@ -62,6 +62,43 @@ const RemedyCase kRemedyCases[] = {
      .failure = {ClientFailure::Kind::noAnswer, {}},
      .remedy = mailbox::Remedy::wait},
 };
+
+struct SupersedeCase {
+  const char* name;
+  ClientFailure failure;
+  bool supersedes;
+};
+
+// Which failures take an earlier reading, account and all, off the screen.
+const SupersedeCase kSupersedeCases[] = {
+    {.name = "not_installed",
+     .failure = {ClientFailure::Kind::notInstalled, {}},
+     .supersedes = true},
+    {.name = "not_signed_in",
+     .failure = {ClientFailure::Kind::helperFailed, "account_missing"},
+     .supersedes = true},
+    {.name = "no_rate_limits",
+     .failure = {ClientFailure::Kind::helperFailed, "limits_not_applicable"},
+     .supersedes = true},
+    {.name = "usage_refused_keeps_it",
+     .failure = {ClientFailure::Kind::helperFailed, "usage_failed"},
+     .supersedes = false},
+    {.name = "timed_out_keeps_it",
+     .failure = {ClientFailure::Kind::helperFailed, "timeout"},
+     .supersedes = false},
+    {.name = "no_answer_keeps_it",
+     .failure = {ClientFailure::Kind::noAnswer, {}},
+     .supersedes = false},
+    {.name = "unknown_code_keeps_it",
+     .failure = {ClientFailure::Kind::helperFailed, "no_such_code"},
+     .supersedes = false},
+};
+
+TEST(Messages, OnlyAGoneInstallationOrAccountSupersedesTheReading) {
+  for (const SupersedeCase& row : kSupersedeCases) {
+    EXPECT_EQ(supersedesReading(row.failure), row.supersedes) << row.name;
+  }
+}
 
 TEST(Messages, RemedyFollowsTheCodesRow) {
   for (const RemedyCase& row : kRemedyCases) {

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#include "common/installation/installation_layout.h"
+#include "common/installation/installed_files.h"
+#include "common/installation/manifest.h"
+
 #include "tests/fixtures/fake_claude/fake_claude_data.h"
 
 namespace gaugetest {
@@ -22,8 +26,20 @@ Json usageDocument(double completedAtMs, const std::string& email,
                 {"utilization", common::parseJson(usage).value_or(Json())}}}};
 }
 
-PlantedMailbox::PlantedMailbox() {
+PlantedMailbox::PlantedMailbox(bool installed) {
   testsupport::makeDirectories(mailbox());
+  if (!installed) return;
+  testsupport::writeFile(installation::manifestPath(mailbox()),
+                         *installation::Manifest{.configPath = home() + "/.claude.json"}.encode());
+  testsupport::makeDirectories(home() + "/" +
+                               std::string(installation::kAgentDirectoryRelativePath));
+  // Only its presence counts here; the helper's own preparation writes the real one.
+  testsupport::writeFile(installation::agentDescriptionPath(home()), "<plist/>");
+}
+
+void PlantedMailbox::uninstall() {
+  std::filesystem::remove(installation::manifestPath(mailbox()));
+  std::filesystem::remove(installation::agentDescriptionPath(home()));
 }
 
 void PlantedMailbox::plantRequest(const std::string& id, double requestedAtMs) {

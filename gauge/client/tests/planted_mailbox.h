@@ -1,6 +1,7 @@
 #pragma once
 // A mailbox whose files a test writes itself, standing in for the helper: requests and
-// responses planted by rename, as the two sides replace them.
+// responses planted by rename, as the two sides replace them, and the installation's own
+// files that tell the client a helper is installed.
 
 #include <optional>
 #include <string>
@@ -18,9 +19,15 @@ common::Json usageDocument(double completedAtMs,
 
 class PlantedMailbox {
  public:
-  PlantedMailbox();
+  /// With `installed`, the manifest and the agent description an install leaves.
+  explicit PlantedMailbox(bool installed = true);
 
   std::string mailbox() const { return dir_ / "mailbox"; }
+  /// The home directory holding the installation's agent description.
+  std::string home() const { return dir_ / "home"; }
+  /// Removes the manifest and the agent description, as an uninstall does; the mailbox and
+  /// its answers stay.
+  void uninstall();
   std::string file(const std::string& name) const { return mailbox() + "/" + name; }
   /// A path beside the mailbox.
   std::string beside(const std::string& name) const { return dir_ / name; }
