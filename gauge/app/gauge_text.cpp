@@ -112,8 +112,8 @@ FailureText describeFailure(const ClientFailure& failure, Language language) {
     return {title,
             QCoreApplication::translate(
                 "lumoGauge",
-                "此账户没有速率限制：Claude Code 可能是用 API 密钥登录的，或者尚未登录。请在终端"
-                "运行 claude，输入 /login 并用 Claude 订阅账户登录，然后点击“刷新”。"),
+                "此账户没有速率限制：Claude Code 可能用 API 密钥登录，或尚未登录。请在终端"
+                "运行 claude 并输入 /login，用 Claude 订阅账户登录，然后点击“刷新”。"),
             FailureAction::refresh};
   }
   const FailureAction action = remedy == mailbox::Remedy::reinstall ? FailureAction::openInstaller

@@ -227,6 +227,11 @@ TEST(GaugeWindow, EnglishTranslatesEveryTextOfTheWindow) {
       QTest::qWait(kSettleMilliseconds);
       savePicture(window.app->window()->grabWindow(), "reading_en");
     }
+    if (std::string_view(state.name) == "no_rate_limits") {
+      EXPECT_TRUE(window.text("failureNextStep").contains("/login"));
+      QTest::qWait(kSettleMilliseconds);
+      savePicture(window.app->window()->grabWindow(), "no_rate_limits_en");
+    }
   }
   QCoreApplication::removeTranslator(&translator);
 }

@@ -100,7 +100,7 @@
         <translation>Claude Code is not signed in. Run claude in a terminal and sign in, then click “Refresh”.</translation>
     </message>
     <message>
-        <source>此账户没有速率限制：Claude Code 可能是用 API 密钥登录的，或者尚未登录。请在终端运行 claude，输入 /login 并用 Claude 订阅账户登录，然后点击“刷新”。</source>
+        <source>此账户没有速率限制：Claude Code 可能用 API 密钥登录，或尚未登录。请在终端运行 claude 并输入 /login，用 Claude 订阅账户登录，然后点击“刷新”。</source>
         <translation>This account has no rate limits: Claude Code is probably signed in with an API key, or not signed in. Run claude in a terminal, type /login and sign in with a Claude subscription account, then click “Refresh”.</translation>
     </message>
 </context>
