@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +467,84 @@ TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
       EXPECT_TRUE(testsupport::exists(description));
     }
   }
+}
+
+// Uninstalled with the installer, the helper leaves its mailbox and last reading behind: the
+// running lumogauge-app, lumogauge and its status line say "not installed" at once and show
+// that reading no more.
+TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
+  const std::string bus = startBus();
+  ASSERT_FALSE(bus.empty());
+  const std::vector<std::string> desktop = {"HOME=" + home(),
+                                            "PATH=/usr/bin:/bin",
+                                            "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                            "QT_QPA_PLATFORM=offscreen",
+                                            "QT_QUICK_BACKEND=software",
+                                            "XDG_RUNTIME_DIR=" + runtime(),
+                                            "LANG=C.UTF-8"};
+  const std::string appLog = dir_ / "lumogauge-app.log";
+  mainApp_ = testsupport::Process::startAsRunUser({LUMOGAUGE_APP}, desktop, {.stderrPath = appLog});
+  ASSERT_TRUE(eventually([&] { return gaugeAppOwnsItsName(bus); }, 20s))
+      << readFile(appLog).value_or("");
+  startInstaller(bus);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile(appLog).value_or("").find("event=reading_shown") != std::string::npos;
+      },
+      60s))
+      << readFile(appLog).value_or("") << installerLog();
+  installer_->signal(SIGTERM);
+  ASSERT_TRUE(installer_->wait(10s).has_value());
+
+  testsupport::makeDirectories(dir_ / "uninstall-machine");
+  ASSERT_EQ(
+      testsupport::runToCompletion(
+          testsupport::onPrivateMachine(dir_ / "uninstall-machine",
+                                        testsupport::asRunUser({BUNDLE_EXECUTABLE, "--uninstall"})),
+          {"HOME=" + home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
+          {.stderrPath = dir_ / "uninstall.err"}, /*asUser=*/false, 60s),
+      0)
+      << readFile(dir_ / "uninstall.err").value_or("");
+  const auto kept = readFile(mailbox() + "/response.json");
+  ASSERT_TRUE(kept.has_value()) << "the uninstall keeps the mailbox and its last answer";
+
+  const std::size_t mark = readFile(appLog).value_or("").size();
+  ASSERT_EQ(
+      gdbus(bus, {"--dest", "com.brenlo.lumoGauge", "--object-path", "/com/brenlo/lumoGauge",
+                  "--method", "org.freedesktop.Application.ActivateAction", "refresh", "[]", "{}"}),
+      0)
+      << readFile(dir_ / "gdbus.err").value_or("");
+  // Well within the client's 40 s wait for a helper that does not answer.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(appLog).value_or("").find("event=reading_failed kind=not_installed",
+                                                  mark) != std::string::npos;
+      },
+      10s))
+      << readFile(appLog).value_or("");
+  EXPECT_NE(readFile(appLog).value_or("").find("event=reading_withdrawn", mark), std::string::npos)
+      << readFile(appLog).value_or("");
+
+  auto lumogauge = [&](const std::vector<std::string>& arguments, const std::string& name) {
+    std::vector<std::string> argv = {LUMOGAUGE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const int status = testsupport::runToCompletion(
+        argv, {"HOME=" + home(), "PATH=/usr/bin:/bin"},
+        {.stdoutPath = dir_ / (name + ".out"), .stderrPath = dir_ / (name + ".err")}, true, 60s);
+    return std::make_tuple(status, readFile(dir_ / (name + ".out")).value_or(""),
+                           readFile(dir_ / (name + ".err")).value_or(""));
+  };
+  const auto [asked, askedOut, askedErr] = lumogauge({}, "asked");
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(askedOut, "");
+  EXPECT_NE(askedErr.find("The helper is not installed."), std::string::npos) << askedErr;
+  const auto [cached, cachedOut, cachedErr] = lumogauge({"--cached"}, "cached");
+  EXPECT_EQ(cached, 3);
+  EXPECT_EQ(cachedOut, "");
+  const auto [line, lineOut, lineErr] = lumogauge({"statusline"}, "statusline");
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(lineOut, "lumoGauge: helper not installed\n");
+  EXPECT_EQ(readFile(mailbox() + "/response.json"), kept);
 }
 
 // The real main application: not running, so the installer launches its desktop entry, which
