@@ -60,7 +60,7 @@ enum class Remedy {
   signIn,     // sign in to Claude Code (with a subscription account), then ask again
   reinstall,  // the helper's installation no longer fits the machine: run the installer
   wait,       // ask again later (perhaps after updating Claude Code or checking the network)
-  nothing,    // nothing to do: the account has no limits to show
+  nothing,    // nothing to do: another helper serves, or the request was already taken
 };
 
 struct FailureCode {
