@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "common/private_directory.h"
 #include "common/paths.h"
+#include "common/private_directory.h"
 #include "common/wall_clock.h"
 #include "gauge/app/application_service.h"
 #include "gauge/app/gauge_app.h"

@@ -475,7 +475,7 @@ TEST_F(AppEndToEnd, CommandLineUninstallNeedsNoWindowAndChecksItsBundle) {
 TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
   const std::string bus = startBus();
   ASSERT_FALSE(bus.empty());
-  const std::vector<std::string> desktop = {"HOME=" + home(),
+  const std::vector<std::string> desktop = {"HOME=" + dir_.home(),
                                             "PATH=/usr/bin:/bin",
                                             "DBUS_SESSION_BUS_ADDRESS=" + bus,
                                             "QT_QPA_PLATFORM=offscreen",
@@ -501,11 +501,11 @@ TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
       testsupport::runToCompletion(
           testsupport::onPrivateMachine(dir_ / "uninstall-machine",
                                         testsupport::asRunUser({BUNDLE_EXECUTABLE, "--uninstall"})),
-          {"HOME=" + home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
+          {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin", "LANG=zh_CN.UTF-8"},
           {.stderrPath = dir_ / "uninstall.err"}, /*asUser=*/false, 60s),
       0)
       << readFile(dir_ / "uninstall.err").value_or("");
-  const auto kept = readFile(mailbox() + "/response.json");
+  const auto kept = readFile(dir_.mailbox() + "/response.json");
   ASSERT_TRUE(kept.has_value()) << "the uninstall keeps the mailbox and its last answer";
 
   const std::size_t mark = readFile(appLog).value_or("").size();
@@ -529,7 +529,7 @@ TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
     std::vector<std::string> argv = {LUMOGAUGE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const int status = testsupport::runToCompletion(
-        argv, {"HOME=" + home(), "PATH=/usr/bin:/bin"},
+        argv, {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"},
         {.stdoutPath = dir_ / (name + ".out"), .stderrPath = dir_ / (name + ".err")}, true, 60s);
     return std::make_tuple(status, readFile(dir_ / (name + ".out")).value_or(""),
                            readFile(dir_ / (name + ".err")).value_or(""));
@@ -544,7 +544,7 @@ TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
   const auto [line, lineOut, lineErr] = lumogauge({"statusline"}, "statusline");
   EXPECT_EQ(line, 0);
   EXPECT_EQ(lineOut, "lumoGauge: helper not installed\n");
-  EXPECT_EQ(readFile(mailbox() + "/response.json"), kept);
+  EXPECT_EQ(readFile(dir_.mailbox() + "/response.json"), kept);
 }
 
 // The real main application: not running, so the installer launches its desktop entry, which

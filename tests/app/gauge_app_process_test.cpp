@@ -177,13 +177,13 @@ class GaugeAppProcess : public testing::Test {
   /// install script has it do.
   void prepareInstallation() {
     testsupport::makeDirectories(std::filesystem::path(dir_.agentDescription()).parent_path());
-    ASSERT_EQ(testsupport::runToCompletion(
-                  {QUOTA_COURIER, "--prepare-installation", "--mailbox", dir_.mailbox(), "--claude-bin",
-                   FAKE_CLAUDE, "--config-file", dir_.config(), "--helper-executable",
-                   QUOTA_COURIER, "--launch-agent-plist", dir_.agentDescription(), "--log-directory",
-                   dir_ / "logs"},
-                  {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "prepare.log"}),
-              0)
+    ASSERT_EQ(
+        testsupport::runToCompletion(
+            {QUOTA_COURIER, "--prepare-installation", "--mailbox", dir_.mailbox(), "--claude-bin",
+             FAKE_CLAUDE, "--config-file", dir_.config(), "--helper-executable", QUOTA_COURIER,
+             "--launch-agent-plist", dir_.agentDescription(), "--log-directory", dir_ / "logs"},
+            {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"}, {.stderrPath = dir_ / "prepare.log"}),
+        0)
         << readFile(dir_ / "prepare.log").value_or("");
   }
 
@@ -202,8 +202,8 @@ class GaugeAppProcess : public testing::Test {
     std::vector<std::string> environment = {"HOME=" + dir_.home(), "PATH=/usr/bin:/bin"};
     if (!report.empty()) environment.push_back("FAKE_CLAUDE_REPORT=" + report);
     helper_.emplace(
-        Process::startAsRunUser({QUOTA_COURIER, "--mailbox", dir_.mailbox(), "--claude-bin", FAKE_CLAUDE,
-                                 "--config-file", dir_.config()},
+        Process::startAsRunUser({QUOTA_COURIER, "--mailbox", dir_.mailbox(), "--claude-bin",
+                                 FAKE_CLAUDE, "--config-file", dir_.config()},
                                 environment, {.stderrPath = dir_ / "helper.log"}));
   }
 

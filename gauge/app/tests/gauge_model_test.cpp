@@ -132,7 +132,7 @@ TEST_F(GaugeModelTest, AGoneInstallationOrAccountTakesTheLastReadingAway) {
     SCOPED_TRACE(row.name);
     auto shown = makeModel();
     source->setLastAnswer(reading(0));
-    shown->start();
+    ASSERT_TRUE(startAndLook(*shown));
     ASSERT_FALSE(shown->account().isEmpty());
     source->script(row.answer);
     shown->refresh();
