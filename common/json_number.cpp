@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/integer_conversion.h"
+
 namespace common {
 
 std::optional<double> jsonNumber(const Json* value) {
@@ -14,12 +16,8 @@ std::optional<std::int64_t> jsonInteger(const Json* value) {
   // like 9223372036854775808.
   auto number = jsonNumber(value);
   if (!number) return std::nullopt;
-  double d = *number;
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!std::isfinite(d) || d < -kTwo63 || d >= kTwo63 || std::nearbyint(d) != d) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(d);
+  if (std::nearbyint(*number) != *number) return std::nullopt;
+  return truncatedInteger(*number);
 }
 
 }  // namespace common

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "common/paths.h"
 
@@ -13,6 +14,21 @@ namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
+Unexpected<PrivateDirectoryFailure> refused(int systemError = 0) {
+  return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, systemError});
+}
+
+// The last component as a directory `owner` owns, never through a link; `info` its status.
+Result<UniqueFd, PrivateDirectoryFailure> openOwnedDirectory(const std::string& path, uid_t owner,
+                                                             struct stat& info) {
+  UniqueFd fd(
+      ::open(standardizePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return refused(errno);
+  if (::fstat(fd.get(), &info) != 0) return refused(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != owner) return refused();
+  return fd;
+}
 
 }  // namespace
 
@@ -35,27 +51,28 @@ Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string
   if (auto made = makeDirectoryChain(path); !made) {
     return fail(PrivateDirectoryFailure{PrivateDirectoryError::cannotCreate, made.error().number});
   }
-  UniqueFd fd(
-      ::open(standardizePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, errno});
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, errno});
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused});
-  }
+  auto fd = openOwnedDirectory(path, ::geteuid(), info);
+  if (!fd) return fail(fd.error());
   // The descriptor names the directory itself, so the mode cannot be redirected through a link.
-  if (::fchmod(fd.get(), kPrivateDirectoryMode) != 0) {
-    return fail(PrivateDirectoryFailure{PrivateDirectoryError::refused, errno});
+  if (::fchmod(fd->get(), kPrivateDirectoryMode) != 0) return refused(errno);
+  return std::move(*fd);
+}
+
+Result<UniqueFd, PrivateDirectoryFailure> openExistingPrivateDirectory(const std::string& path,
+                                                                       uid_t owner) {
+  struct stat info {};
+  auto fd = openOwnedDirectory(path, owner, info);
+  if (!fd && fd.error().systemError == ENOENT) {
+    return fail(PrivateDirectoryFailure{PrivateDirectoryError::absent, ENOENT});
   }
-  return fd;
+  if (!fd) return fail(fd.error());
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refused();
+  return std::move(*fd);
 }
 
 bool isPrivateDirectory(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-         (info.st_mode & kWritableByOthers) == 0;
+  return openExistingPrivateDirectory(path, ::geteuid()).has_value();
 }
 
 }  // namespace common

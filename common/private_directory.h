@@ -1,6 +1,10 @@
 #pragma once
 // The private directory chain: a directory and its missing parents created 0700, the last
-// one held by descriptor once it is known to be a real directory of the effective user.
+// one held by descriptor once it is known to be a real directory of the effective user; and
+// the same check, without creating or changing anything, for a reader of another program's
+// private directory.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -13,6 +17,7 @@ namespace common {
 enum class PrivateDirectoryError {
   cannotCreate,  // mkdir failed for a missing component
   refused,       // the last component is a link, not a directory, or not ours, or chmod failed
+  absent,        // openExistingPrivateDirectory only: nothing is at the path
 };
 
 struct PrivateDirectoryFailure {
@@ -29,6 +34,13 @@ Result<void, SystemError> makeDirectoryChain(const std::string& path);
 /// directory's descriptor (close-on-exec). A link at the last component is refused and its
 /// target keeps its mode.
 Result<UniqueFd, PrivateDirectoryFailure> openPrivateDirectory(const std::string& path);
+
+/// Opens an existing directory the way openPrivateDirectory does (O_DIRECTORY|O_NOFOLLOW), and
+/// requires a directory `owner` owns that neither its group nor others may write to. Creates
+/// and changes nothing. absent when nothing is at the path (ENOENT); refused for a link,
+/// anything but such a directory, or any other open error. Blocks on the file system.
+Result<UniqueFd, PrivateDirectoryFailure> openExistingPrivateDirectory(const std::string& path,
+                                                                       uid_t owner);
 
 /// True when `path` names, without a link at its last component, an existing directory the
 /// effective user owns that neither the group nor others may write: a mailbox another user

@@ -50,7 +50,8 @@ Result<void, RegularFileFailure> readRegularFileInto(const std::string& path, st
   if (!fd) return failed(RegularFileReadError::unopenable, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(RegularFileReadError::unopenable, errno);
-  if (!S_ISREG(info.st_mode) || (options.owner && info.st_uid != *options.owner)) {
+  if (!S_ISREG(info.st_mode) || (options.owner && info.st_uid != *options.owner) ||
+      (info.st_mode & options.refusedModeBits) != 0) {
     return failed(RegularFileReadError::unopenable);
   }
   if (static_cast<std::uintmax_t>(info.st_size) > limit) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one bounded read: a regular file read whole up to a limit, which a FIFO or device put
 // in its place cannot block, optionally without following a link, optionally only when the
-// effective user owns it, optionally relative to a directory descriptor.
+// effective user owns it and others cannot write it, optionally relative to a directory
+// descriptor.
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -15,7 +16,7 @@
 namespace common {
 
 enum class RegularFileReadError {
-  unopenable,  // open or fstat failed, or the file was refused (not regular, not ours)
+  unopenable,  // open or fstat failed, or the file was refused (not regular, not ours, mode)
   readFailed,  // read(2) reported an error
   tooLarge,    // more than the limit
 };
@@ -37,6 +38,7 @@ struct RegularFileFailure {
 struct ReadOptions {
   bool followLinks = true;     // false: a link at the last component is refused (O_NOFOLLOW)
   std::optional<uid_t> owner;  // set: a file this user does not own is refused
+  mode_t refusedModeBits = 0;  // a file with any of these permission bits set is refused
   int directory = AT_FDCWD;    // a relative `path` is opened relative to this descriptor
   std::size_t slack = 0;       // the string returned has room for this many bytes more, so a
                                // reader that needs padding after the text takes it in place

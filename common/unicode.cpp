@@ -46,6 +46,21 @@ bool isXmlText(std::string_view utf8) {
   });
 }
 
+std::optional<Scalar> firstScalar(std::string_view utf8) {
+  if (utf8.empty()) return std::nullopt;
+  utf8proc_int32_t c;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                                        static_cast<utf8proc_ssize_t>(utf8.size()), &c);
+  if (n <= 0) return std::nullopt;
+  return Scalar{static_cast<char32_t>(c), static_cast<std::size_t>(n)};
+}
+
+bool isUnsafeToShow(char32_t scalar) {
+  const auto c = static_cast<utf8proc_int32_t>(scalar);
+  auto category = utf8proc_category(c);
+  return isControl(c) || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
 bool containsControlCharacter(std::string_view utf8) {
   return anyScalar(utf8, isControl);
 }

@@ -2,6 +2,8 @@
 // Unicode character classes over UTF-8 text. Invalid UTF-8 fails every test, so a caller that
 // accepts only clean text also refuses undecodable bytes.
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace common {
@@ -21,5 +23,20 @@ bool isXmlText(std::string_view utf8);
 /// True when some scalar is white space or a line break (Zs, Zl, Zp, U+0009-U+000D, U+0085),
 /// a control character, or the text is not valid UTF-8.
 bool containsWhitespaceOrControl(std::string_view utf8);
+
+/// One scalar decoded from UTF-8 and the bytes it took.
+struct Scalar {
+  char32_t value;
+  std::size_t length;
+};
+
+/// The scalar `utf8` starts with; absent when it is empty or does not start with a valid
+/// encoding.
+std::optional<Scalar> firstScalar(std::string_view utf8);
+
+/// True for a scalar that must not reach a terminal or a label as it is: a control or format
+/// character (Cc, Cf: C0, DEL, C1, the bidirectional embeddings, overrides, isolates and marks,
+/// U+200B, U+FEFF, ...) or a line or paragraph separator (Zl, Zp).
+bool isUnsafeToShow(char32_t scalar);
 
 }  // namespace common

@@ -29,6 +29,8 @@ std::string failureWords(const ClientFailure& failure) {
       return "kind=no_answer";
     case Kind::notInstalled:
       return "kind=not_installed";
+    case Kind::mailboxNotPrivate:
+      return "kind=mailbox_not_private";
     case Kind::requestFailed:
       return "kind=request_failed";
     case Kind::invalidResponse:

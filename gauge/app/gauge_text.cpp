@@ -4,14 +4,21 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "common/integer_conversion.h"
+
 namespace gauge {
 namespace {
 
 constexpr double kMinuteMs = 60 * 1000;
 
+// The callers pass instants isKnownInstant accepts, which a whole number always holds.
+QDateTime instant(double ms) {
+  return QDateTime::fromMSecsSinceEpoch(common::truncatedInteger(ms).value_or(0));
+}
+
 QString clockTime(double ms, double nowMs) {
-  const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms));
-  const QDateTime now = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowMs));
+  const QDateTime time = instant(ms);
+  const QDateTime now = instant(nowMs);
   if (time.date() == now.date()) return time.toString("HH:mm");
   return time.toString("M/d HH:mm");
 }
@@ -48,10 +55,14 @@ QString resetText(const Row& row, double nowMs) {
 }
 
 QString takenText(double completedAtMs, double nowMs) {
+  if (!isKnownInstant(completedAtMs, nowMs)) {
+    return QCoreApplication::translate("lumoGauge", "读取时间未知");
+  }
   const double age = nowMs - completedAtMs;
-  const QString ago = age < kMinuteMs ? QCoreApplication::translate("lumoGauge", "刚刚")
-                                      : QCoreApplication::translate("lumoGauge", "%1前")
-                                            .arg(duration(static_cast<long long>(age / kMinuteMs)));
+  const QString ago =
+      age < kMinuteMs ? QCoreApplication::translate("lumoGauge", "刚刚")
+                      : QCoreApplication::translate("lumoGauge", "%1前")
+                            .arg(duration(common::truncatedInteger(age / kMinuteMs).value_or(0)));
   return QCoreApplication::translate("lumoGauge", "读取于 %1（%2）")
       .arg(clockTime(completedAtMs, nowMs), ago);
 }

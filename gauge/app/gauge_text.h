@@ -23,7 +23,7 @@ inline constexpr const char* kTranslationContext = "lumoGauge";
 /// a time.
 QString resetText(const Row& row, double nowMs);
 
-/// "读取于 14:05（3 分钟前）".
+/// "读取于 14:05（3 分钟前）"; "读取时间未知" for an instant isKnownInstant refuses.
 QString takenText(double completedAtMs, double nowMs);
 
 /// "lumoGauge", then one line per row, for the tray icon's tooltip.

@@ -54,6 +54,7 @@ int statusFor(const ClientFailure& failure) {
   switch (failure.kind) {
     case Kind::helperFailed:
     case Kind::invalidResponse:
+    case Kind::mailboxNotPrivate:
       return kExitHelperFailure;
     case Kind::noAnswer:
     case Kind::notInstalled:

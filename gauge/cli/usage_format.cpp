@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/integer_conversion.h"
 #include "common/json.h"
 
 namespace gauge {
@@ -40,7 +41,7 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 
 std::string bar(double fraction, const FormatStyle& style) {
-  const int filled = static_cast<int>(std::lround(fraction * kBarCells));
+  const auto filled = common::truncatedInteger(std::round(fraction * kBarCells)).value_or(0);
   std::string out;
   for (int i = 0; i < kBarCells; ++i) {
     out += i < filled ? (style.unicode ? "█" : "#") : (style.unicode ? "░" : "-");
@@ -49,7 +50,9 @@ std::string bar(double fraction, const FormatStyle& style) {
 }
 
 std::string localTime(double epochMs) {
-  const auto seconds = static_cast<std::time_t>(std::floor(epochMs / 1000));
+  const auto whole = common::truncatedInteger(std::floor(epochMs / 1000));
+  if (!whole) return unknownTime(Language::english);
+  const auto seconds = static_cast<std::time_t>(*whole);
   std::tm local{};
   if (::localtime_r(&seconds, &local) == nullptr) return {};
   char text[32];
@@ -79,7 +82,11 @@ std::string_view terminalColour(Level level) {
 }
 
 std::string timeAgo(double ms, Language language) {
-  const auto seconds = static_cast<long long>(std::max(ms, 0.0) / 1000);
+  if (std::isnan(ms)) return unknownTime(language);
+  // An instant ahead reads as now.
+  const auto whole = common::truncatedInteger(std::max(ms, 0.0) / 1000);
+  if (!whole) return unknownTime(language);
+  const long long seconds = *whole;
   std::string amount;
   if (seconds < 60) {
     amount = std::to_string(seconds) + pick(language, " s", " 秒");
@@ -115,8 +122,12 @@ std::string formatTable(const UsageReading& reading, const std::vector<Row>& row
   std::string footer;
   if (reading.emailAddress) footer = *reading.emailAddress + " · ";
   const double age = reading.ageMs(nowMs);
-  footer += style.language == Language::chinese ? timeAgo(age, style.language) + "读取"
-                                                : "read " + timeAgo(age, style.language);
+  if (!isKnownInstant(reading.completedAtMs, nowMs)) {
+    footer += pick(style.language, "read time ", "读取时间") + unknownTime(style.language);
+  } else {
+    footer += style.language == Language::chinese ? timeAgo(age, style.language) + "读取"
+                                                  : "read " + timeAgo(age, style.language);
+  }
   if (reading.isStale(nowMs)) footer += pick(style.language, " (stale)", "（已过时）");
   out += "\n" + footer + "\n";
   return out;

@@ -17,15 +17,16 @@ struct FormatStyle {
   bool unicode = true;  // block characters for the bar; ASCII where the locale is not UTF-8
 };
 
-/// "12 s ago", "3 min ago", "2 h ago", "1 d ago"; Chinese "12 秒前".
+/// "12 s ago", "3 min ago", "2 h ago", "1 d ago"; Chinese "12 秒前". A negative age reads
+/// as 0 s; NaN, and more seconds than a whole number holds, as unknownTime.
 std::string timeAgo(double ms, Language language);
 
-/// The table: one line per row of presentReading (name, bar, percentage coloured by its
-/// level, reset in local time and the countdown), then the account and the reading's age.
-/// Ends with a line feed.
 /// The terminal's colour of a level: an ANSI escape sequence.
 std::string_view terminalColour(Level level);
 
+/// The table: one line per row of presentReading (name, bar, percentage coloured by its
+/// level, reset in local time and the countdown), then the account and the reading's age
+/// ("read time unknown" for an instant isKnownInstant refuses). Ends with a line feed.
 std::string formatTable(const UsageReading& reading, double nowMs, const FormatStyle& style);
 
 /// The table of `rows` (presentReading's, perhaps with forecasts): a row's forecast is a line

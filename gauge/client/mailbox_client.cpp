@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "common/atomic_replacement.h"
 #include "common/installation/installation_layout.h"
 #include "common/installation/installed_files.h"
 #include "common/mailbox/mailbox_documents.h"
 #include "common/paths.h"
-#include "common/regular_file.h"
 #include "common/uuid.h"
+#include "gauge/client/checked_mailbox.h"
 #include "gauge/client/directory_watch.h"
+#include "gauge/client/display_text.h"
 
 namespace gauge {
 
@@ -29,18 +29,7 @@ bool sameId(std::string_view a, std::string_view b) {
   return common::lowercased(a) == common::lowercased(b);
 }
 
-enum class FileState { absent, unreadable, read };
-
-struct FileRead {
-  FileState state = FileState::absent;
-  std::string bytes;
-};
-
-FileRead readMailboxFile(const std::string& path, std::size_t limit) {
-  auto bytes = common::readRegularFile(path, limit);
-  if (bytes) return {FileState::read, std::move(*bytes)};
-  return {bytes.error().absent() ? FileState::absent : FileState::unreadable, {}};
-}
+using FileState = CheckedMailbox::FileState;
 
 ReadingResult readingOf(const mailbox::Response& response) {
   if (!response.succeeded) return failWith(Kind::invalidResponse);
@@ -50,7 +39,7 @@ ReadingResult readingOf(const mailbox::Response& response) {
     return std::move(*reading);
   }
   if (!response.errorCode) return failWith(Kind::invalidResponse);
-  return failWith(Kind::helperFailed, *response.errorCode);
+  return failWith(Kind::helperFailed, displayText(*response.errorCode));
 }
 
 }  // namespace
@@ -60,8 +49,9 @@ std::string defaultMailbox() {
 }
 
 struct MailboxClient::Mailbox {
-  bool installed = false;  // the installation's files are there, so the mailbox is too
-  std::optional<std::string> requestId;  // request.json, when it is a request
+  std::optional<CheckedMailbox> directory;  // absent when refused
+  std::optional<Kind> refusal;              // notInstalled or mailboxNotPrivate
+  std::optional<std::string> requestId;     // request.json, when it is a request
   double requestedAtMs = 0;
   FileState responseState = FileState::absent;
   std::optional<mailbox::Response> response;  // response.json, when it names its request
@@ -69,27 +59,46 @@ struct MailboxClient::Mailbox {
   bool answers(std::string_view id) const { return response && sameId(response->requestId, id); }
 };
 
-MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock& clock)
-    : mailbox_(common::standardizePath(mailbox)), home_(std::move(home)), clock_(clock) {}
+MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock& clock,
+                             uid_t owner)
+    : mailbox_(common::standardizePath(mailbox)),
+      home_(std::move(home)),
+      clock_(clock),
+      owner_(owner) {}
 
 MailboxClient::Mailbox MailboxClient::look() const {
   Mailbox m;
   // An uninstall keeps the mailbox and its last answer: that answer is no helper's any more.
-  m.installed = installation::installedFilesPresent(home_, mailbox_);
-  if (!m.installed) return m;
+  if (!installation::installedFilesPresent(home_, mailbox_)) {
+    m.refusal = Kind::notInstalled;
+    return m;
+  }
+  auto directory = CheckedMailbox::open(mailbox_, owner_);
+  if (!directory) {
+    m.refusal = directory.error() == CheckedMailbox::Refusal::missing ? Kind::notInstalled
+                                                                      : Kind::mailboxNotPrivate;
+    return m;
+  }
 
-  FileRead request =
-      readMailboxFile(common::joinPath(mailbox_, mailbox::file::request), kRequestLimit);
+  CheckedMailbox::File request = directory->read(mailbox::file::request, kRequestLimit);
   if (auto decoded =
           request.state == FileState::read ? mailbox::decodeRequest(request.bytes) : std::nullopt) {
     m.requestId = std::move(decoded->id);
     m.requestedAtMs = decoded->requestedAtMs;
   }
 
-  FileRead response =
-      readMailboxFile(common::joinPath(mailbox_, mailbox::file::response), kResponseLimit);
+  CheckedMailbox::File response = directory->read(mailbox::file::response, kResponseLimit);
   m.responseState = response.state;
   if (response.state == FileState::read) m.response = mailbox::decodeResponse(response.bytes);
+
+  // Nothing is taken from a mailbox whose files another user could have put there.
+  if (request.state == FileState::refused || response.state == FileState::refused) {
+    m.refusal = Kind::mailboxNotPrivate;
+    m.requestId.reset();
+    m.response.reset();
+    return m;
+  }
+  m.directory = std::move(*directory);
   return m;
 }
 
@@ -127,18 +136,18 @@ ReadingResult MailboxClient::lastAnswer() const {
 }
 
 ReadingResult MailboxClient::lastAnswerIn(const Mailbox& m) {
-  if (!m.installed) return failWith(Kind::notInstalled);
+  if (m.refusal) return failWith(*m.refusal);
   if (m.responseState == FileState::absent) return failWith(Kind::noReading);
   if (!m.response) return failWith(Kind::invalidResponse);
   return readingOf(*m.response);
 }
 
-common::Result<std::string, ClientFailure> MailboxClient::writeRequest() {
+common::Result<std::string, ClientFailure> MailboxClient::writeRequest(const Mailbox& m) {
   std::string id = common::newUuid();
   // Only ASCII and a number, no account: encoding cannot fail.
   const std::string text =
       mailbox::encodeRequest({.id = id, .requestedAtMs = clock_.nowMs()}).value_or(std::string());
-  if (!common::replaceFile(common::joinPath(mailbox_, mailbox::file::request), text)) {
+  if (!m.directory || !m.directory->replace(mailbox::file::request, text)) {
     return failWith(Kind::requestFailed);
   }
   return id;
@@ -159,9 +168,9 @@ MailboxClient::Glance MailboxClient::glance() {
 
 common::Result<std::optional<std::string>, ClientFailure> MailboxClient::requestIfDueIn(
     const Mailbox& m) {
-  if (!m.installed) return failWith(Kind::notInstalled);
+  if (m.refusal) return failWith(*m.refusal);
   if (!due(m)) return std::optional<std::string>();
-  auto id = writeRequest();
+  auto id = writeRequest(m);
   if (!id) return common::fail(id.error());
   return std::optional<std::string>(std::move(*id));
 }
@@ -171,7 +180,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   std::lock_guard lock(requesting_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Mailbox m = look();
-  if (!m.installed) return failWith(Kind::notInstalled);
+  if (m.refusal) return failWith(*m.refusal);
 
   const double now = clock_.nowMs();
   const bool pending =
@@ -189,7 +198,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
     awaited = *m.requestId;
     awaitedAtMs = m.requestedAtMs;
   } else {
-    auto id = writeRequest();
+    auto id = writeRequest(m);
     if (!id) return common::fail(id.error());
     awaited = std::move(*id);
     awaitedAtMs = now;
@@ -197,6 +206,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
 
   while (true) {
     m = look();
+    if (m.refusal) return failWith(*m.refusal);
     if (m.answers(awaited)) return readingOf(*m.response);
     // Uninstalled meanwhile (the manifest's removal wakes the watch): no answer will come.
     if (!m.installed) return failWith(Kind::notInstalled);
@@ -213,6 +223,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
         return failWith(Kind::cancelled);
       case DirectoryWatch::Wake::timedOut:
         m = look();
+        if (m.refusal) return failWith(*m.refusal);
         if (m.answers(awaited)) return readingOf(*m.response);
         return failWith(Kind::noAnswer);
     }

@@ -7,6 +7,9 @@
 // `requestIfDue` only read or write a file and never wait (the status line uses them).
 // Within one client, requests are serialized: never two of its own outstanding.
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -23,16 +26,18 @@ namespace gauge {
 /// Why no reading is at hand.
 struct ClientFailure {
   enum class Kind {
-    helperFailed,     // the helper answered the request with `code` (one of its response codes)
-    noAnswer,         // no answer within the time limit: the helper is not running
-    notInstalled,     // the installation's own files are gone (or never were): no helper
-    requestFailed,    // request.json could not be written into the mailbox
-    invalidResponse,  // response.json to our request cannot be read or is not of the format
-    noReading,        // lastAnswer only: nothing has been answered yet
-    cancelled,        // the caller's stop token was triggered
+    helperFailed,       // the helper answered the request with `code` (one of its response codes)
+    noAnswer,           // no answer within the time limit: the helper is not running
+    notInstalled,       // the installation's own files are gone (or never were): no helper
+    mailboxNotPrivate,  // the mailbox or a file in it is not as the helper keeps it: a link,
+                        // another user's, writable by others, not a directory or regular file
+    requestFailed,      // request.json could not be written into the mailbox
+    invalidResponse,    // response.json to our request cannot be read or is not of the format
+    noReading,          // lastAnswer only: nothing has been answered yet
+    cancelled,          // the caller's stop token was triggered
   };
   Kind kind = Kind::noAnswer;
-  std::string code;  // helperFailed only
+  std::string code;  // helperFailed only; made safe to show (displayText)
 
   friend bool operator==(const ClientFailure&, const ClientFailure&) = default;
 };
@@ -58,14 +63,16 @@ class MailboxClient {
  public:
   /// `mailbox`: the mailbox directory; `home`: the home directory whose installation serves it
   /// (its agent description lives there). Nothing is touched until a call. `clock` must
-  /// outlive the client.
-  MailboxClient(std::string mailbox, std::string home, const Clock& clock = systemClock());
+  /// outlive the client. The mailbox and its files must belong to `owner`; anything else there
+  /// is mailboxNotPrivate for every call below.
+  MailboxClient(std::string mailbox, std::string home, const Clock& clock = systemClock(),
+                uid_t owner = ::geteuid());
 
   const std::string& mailbox() const { return mailbox_; }
 
   /// What response.json holds now, whatever request it answers: the reading, or the failure
   /// the helper answered (helperFailed), noReading when there is no response, notInstalled,
-  /// invalidResponse. Never waits, never writes.
+  /// mailboxNotPrivate, invalidResponse. Never waits, never writes.
   ReadingResult lastAnswer() const;
 
   /// A reading, asking the helper when `kind` says so (see Refresh). When asking: an
@@ -80,7 +87,7 @@ class MailboxClient {
 
   /// The status line's step: when an automatic refresh would ask and no request is pending,
   /// writes a new request and returns its identifier without waiting; absent when none was
-  /// needed. notInstalled or requestFailed on failure.
+  /// needed. notInstalled, mailboxNotPrivate or requestFailed on failure.
   common::Result<std::optional<std::string>, ClientFailure> requestIfDue();
 
   /// How long ago request.json's request was made, when response.json does not answer it.
@@ -107,11 +114,12 @@ class MailboxClient {
   std::optional<double> unansweredFor(const Mailbox& m) const;
   common::Result<std::optional<std::string>, ClientFailure> requestIfDueIn(const Mailbox& m);
   bool due(const Mailbox& now) const;
-  common::Result<std::string, ClientFailure> writeRequest();
+  common::Result<std::string, ClientFailure> writeRequest(const Mailbox& m);
 
   std::string mailbox_;
   std::string home_;
   const Clock& clock_;
+  uid_t owner_;
   std::mutex requesting_;  // one request of this client at a time
 };
 

@@ -35,6 +35,13 @@ KindText kindText(ClientFailure::Kind kind) {
               {"The helper is not installed. Install it with lumoGauge Helper, or give its "
                "mailbox with --mailbox.",
                "助手未安装。请用 lumoGauge Helper 安装，或用 --mailbox 指定信箱。"}};
+    case Kind::mailboxNotPrivate:
+      return {{"mailbox not private", "信箱不是私有的"},
+              {"The mailbox is not private: it, or a file in it, is a link, belongs to another "
+               "user or can be written by others, so nothing in it is read. Remove what is not "
+               "yours from it, or reinstall the helper with lumoGauge Helper.",
+               "信箱不是私有的：信箱或其中的文件是链接、属于其他用户或可被他人写入，因此不读取其中"
+               "的任何内容。请删除其中不属于你的文件，或用 lumoGauge Helper 重新安装助手。"}};
     case Kind::requestFailed:
       return {{"mailbox not writable", "信箱不可写"},
               {"The request could not be written into the mailbox.", "无法把请求写入信箱。"}};
@@ -92,6 +99,8 @@ bool supersedesReading(const ClientFailure& failure) {
 }
 
 mailbox::Remedy remedyOf(const ClientFailure& failure) {
+  // Installing again makes the mailbox private (0700) once more.
+  if (failure.kind == ClientFailure::Kind::mailboxNotPrivate) return mailbox::Remedy::reinstall;
   if (failure.kind != ClientFailure::Kind::helperFailed) return mailbox::Remedy::wait;
   const auto* row = answeredRow(failure.code);
   return row != nullptr ? row->remedy : mailbox::Remedy::wait;

@@ -40,8 +40,9 @@ bool knownHelperCode(std::string_view code);
 /// signed in without rate limits). A view stops showing that reading, its account included.
 bool supersedesReading(const ClientFailure& failure);
 
-/// What the user can do about `failure`: the helper's code's remedy; the client's own
-/// conditions, and codes of no row, are waited out.
+/// What the user can do about `failure`: the helper's code's remedy; a mailbox that is not
+/// private is installed again; the client's other conditions, and codes of no row, are
+/// waited out.
 mailbox::Remedy remedyOf(const ClientFailure& failure);
 
 }  // namespace gauge

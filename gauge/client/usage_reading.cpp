@@ -3,9 +3,11 @@
 #include <cmath>
 #include <utility>
 
+#include "common/integer_conversion.h"
 #include "common/json_number.h"
 #include "common/mailbox/mailbox_keys.h"
 #include "common/rfc3339.h"
+#include "gauge/client/display_text.h"
 
 namespace gauge {
 
@@ -32,7 +34,7 @@ std::optional<Meter> meter(MeterKind kind, const Json& entry, std::string_view p
   if (!percent || *percent < 0 || !resetsAt) return std::nullopt;
   return Meter{.kind = kind,
                .percent = *percent,
-               .resetsAt = *resetsAt,
+               .resetsAt = displayText(*resetsAt),
                .resetsAtMs = common::rfc3339EpochMs(*resetsAt)};
 }
 
@@ -51,9 +53,9 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
   const Json* utilization = cache ? common::member(*cache, mailbox::key::utilization) : nullptr;
   if (!completed || !uuid || !utilization || !utilization->is_object()) return std::nullopt;
   reading.completedAtMs = *completed;
-  reading.accountUuid = *uuid;
+  reading.accountUuid = displayText(*uuid);
   if (const std::string* email = stringMember(account, mailbox::key::emailAddress)) {
-    reading.emailAddress = *email;
+    reading.emailAddress = displayText(*email);
   }
 
   for (const mailbox::MeterKindRow& row : mailbox::kMeterKinds) {
@@ -79,7 +81,7 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
         const Json* model = scope ? common::member(*scope, mailbox::key::model) : nullptr;
         const std::string* name = stringMember(model, mailbox::key::displayName);
         if (name == nullptr) return std::nullopt;
-        m->modelName = *name;
+        m->modelName = displayText(*name);
       }
       reading.limits.push_back(std::move(*m));
     }
@@ -90,11 +92,17 @@ std::optional<UsageReading> UsageReading::decode(const Json& document) {
 
 std::string UsageReading::documentText() const {
   // A document decoded from parsed text holds valid UTF-8, so dumping cannot fail.
-  return common::dumpJson(document).value_or("{}");
+  return displayJson(common::dumpJson(document).value_or("{}"));
+}
+
+bool isKnownInstant(double epochMs, double nowMs) {
+  return epochMs >= 0 && epochMs <= nowMs + kLatestBelievableAheadMs;
 }
 
 long long roundedPercent(double percent) {
-  return static_cast<long long>(std::floor(percent + 0.5));
+  if (!(percent > 0)) return 0;
+  if (percent >= 100) return 100;
+  return common::truncatedInteger(std::floor(percent + 0.5)).value_or(0);
 }
 
 }  // namespace gauge

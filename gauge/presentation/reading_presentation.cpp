@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/integer_conversion.h"
+
 namespace gauge {
 namespace {
 
@@ -34,17 +36,24 @@ std::string shortLabel(const Meter& meter) {
   return std::string(meterKey(meter.kind));
 }
 
+// The bar's share of a percentage, 0 to 1 like the number beside it (NaN reads as 0).
+double fractionOf(double percent) {
+  return percent > 0 ? std::min(percent / 100.0, 1.0) : 0.0;
+}
+
 Row rowOf(const Meter& meter, double nowMs, bool stale, Language language) {
   Row row{.kind = meter.kind,
           .label = meterName(meter, language),
           .shortLabel = shortLabel(meter),
           .percent = roundedPercent(meter.percent),
-          .fraction = std::clamp(meter.percent / 100.0, 0.0, 1.0),
+          .fraction = fractionOf(meter.percent),
           .resetsAt = meter.resetsAt,
-          .resetsAtMs = meter.resetsAtMs,
           .stale = stale};
   row.level = levelOf(row.percent);
-  if (meter.resetsAtMs) {
+  if (meter.resetsAtMs && !isKnownInstant(*meter.resetsAtMs, nowMs)) {
+    row.resetsAt = unknownTime(language);
+  } else if (meter.resetsAtMs) {
+    row.resetsAtMs = meter.resetsAtMs;
     row.due = *meter.resetsAtMs <= nowMs;
     row.countdown = timeUntil(*meter.resetsAtMs - nowMs, language);
   }
@@ -94,9 +103,16 @@ std::vector<Row> presentReading(const UsageReading& reading, double nowMs, Langu
   return rows;
 }
 
+std::string unknownTime(Language language) {
+  return pick(language, "unknown", "未知");
+}
+
 std::string timeUntil(double ms, Language language) {
+  if (std::isnan(ms)) return unknownTime(language);
   if (ms <= 0) return pick(language, "due now", "即将重置");
-  const auto minutes = static_cast<long long>(std::ceil(ms / kMinuteMs));
+  const auto whole = common::truncatedInteger(std::ceil(ms / kMinuteMs));
+  if (!whole) return unknownTime(language);
+  const long long minutes = *whole;
   const long long days = minutes / (24 * 60), hours = minutes / 60 % 24, rest = minutes % 60;
   std::string amount;
   auto part = [&](long long value, std::string_view english, std::string_view chinese) {

@@ -31,11 +31,12 @@ struct Row {
   MeterKind kind = MeterKind::fiveHour;
   std::string label;       // "5 hours", "7 days, Opus", "5 小时"
   std::string shortLabel;  // the status line's: "5h", "7d Opus"
-  long long percent = 0;   // rounded half up, not capped
+  long long percent = 0;   // roundedPercent: 0 to 100 whatever the reading says
   double fraction = 0;     // 0 to 1, for a bar
   Level level = Level::low;
-  std::string resetsAt;              // the document's text
-  std::optional<double> resetsAtMs;  // that text as an instant, when it reads as one
+  std::string resetsAt;  // the document's text; unknownTime when it names an instant before
+                         // 1970 or more than a year ahead (isKnownInstant)
+  std::optional<double> resetsAtMs;  // that text as an instant, when it reads as a known one
   std::string countdown;  // "in 2 h 13 min", "2 小时 13 分钟后"; empty without an instant
   bool due = false;       // the reset time has come
   bool stale = false;     // the reading is older than kStaleAfterMs
@@ -54,6 +55,10 @@ std::string meterName(const Meter& meter, Language language);
 
 /// The time to a reset `ms` ahead, whole minutes rounded up so it never reads as sooner than
 /// it is: "in 2 h 13 min", "in 3 d 4 h", "in 1 min" for seconds, "due now"; "2 小时 13 分钟后".
+/// unknownTime for NaN and for more minutes than a whole number holds.
 std::string timeUntil(double ms, Language language);
+
+/// What every view shows for an instant it does not believe: "unknown", "未知".
+std::string unknownTime(Language language);
 
 }  // namespace gauge

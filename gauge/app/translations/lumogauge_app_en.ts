@@ -76,6 +76,10 @@
         <translation>Read at %1 (%2)</translation>
     </message>
     <message>
+        <source>读取时间未知</source>
+        <translation>Read time unknown</translation>
+    </message>
+    <message>
         <source>读数已过期</source>
         <translation>Reading is out of date</translation>
     </message>

@@ -83,11 +83,11 @@ const TableCase kTableCases[] = {
          "7 天（应用）  ░░░░░░░░░░░░░░░░░░░░    0%  2026-03-01 06:03 重置（1 分钟后）\n"
          "\n"
          "12 秒前读取\n"},
-    {.name = "colour_by_level_and_bar_capped_at_full",
+    {.name = "colour_by_level_and_percent_capped_at_100",
      .utilization = R"({"five_hour":)" + window(150) + R"(,"seven_day":)" + window(75) +
                     R"(,"seven_day_opus":)" + window(10) + "}",
      .style = {.colour = true},
-     .table = "5 hours       \x1b[31m████████████████████  150%\x1b[0m  resets 2026-03-01 08:15 "
+     .table = "5 hours       \x1b[31m████████████████████  100%\x1b[0m  resets 2026-03-01 08:15 "
               "(in 2 h 14 min)\n"
               "7 days        \x1b[33m███████████████░░░░░   75%\x1b[0m  resets 2026-03-01 08:15 "
               "(in 2 h 14 min)\n"
@@ -116,6 +116,48 @@ const TableCase kTableCases[] = {
      .table = "5 hours  #-------------------    5%  resets 2026-03-01 05:00 (due now)\n"
               "\n"
               "sample.user@example.com · read 2 h ago (stale)\n"},
+    {.name = "utilization_1e20_is_full_and_high",
+     .utilization = R"({"five_hour":)" + window(1e20) + "}",
+     .style = {.colour = true, .unicode = false},
+     .table = "5 hours  \x1b[31m####################  100%\x1b[0m  resets 2026-03-01 08:15 "
+              "(in 2 h 14 min)\n"
+              "\n"
+              "sample.user@example.com · read 12 s ago\n"},
+    {.name = "reading_before_1970_read_at_an_unknown_time",
+     .utilization = R"({"five_hour":)" + window(5) + "}",
+     .style = {.unicode = false},
+     .ageMs = 1e300,
+     .table = "5 hours  #-------------------    5%  resets 2026-03-01 08:15 (in 2 h 14 min)\n"
+              "\n"
+              "sample.user@example.com · read time unknown (stale)\n"},
+    {.name = "reading_two_years_ahead_read_at_an_unknown_time",
+     .utilization = R"({"five_hour":)" + window(5) + "}",
+     .style = {.language = Language::chinese, .unicode = false},
+     .ageMs = -2 * 365 * 24 * 60 * kMinute,
+     .table = "5 小时  #-------------------    5%  2026-03-01 08:15 重置（2 小时 14 分钟后）\n"
+              "\n"
+              "sample.user@example.com · 读取时间未知（已过时）\n"},
+    {.name = "resets_before_1970_and_beyond_a_year_read_unknown",
+     .utilization = R"({"five_hour":)" + window(5, "1969-12-31T23:59:59Z") + R"(,"seven_day":)" +
+                    window(5, "2028-03-01T00:00:00Z") + "}",
+     .style = {.unicode = false},
+     .table = "5 hours  #-------------------    5%  resets unknown\n"
+              "7 days   #-------------------    5%  resets unknown\n"
+              "\n"
+              "sample.user@example.com · read 12 s ago\n"},
+    {.name = "terminal_controls_in_the_address_replaced",
+     .utilization = R"({"five_hour":)" + window(5) + "}",
+     .style = {.unicode = false},
+     .email = "\x1b]0;owned\x07\x1b[2J\u009b31m\x7f\u202eme@example.com",
+     .table = "5 hours  #-------------------    5%  resets 2026-03-01 08:15 (in 2 h 14 min)\n"
+              "\n"
+              "\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD31m\uFFFD\uFFFDme@example.com · read 12 s ago\n"},
+    {.name = "reset_text_with_controls_replaced",
+     .utilization = R"({"five_hour":{"resets_at":"soon\u001b[31m","utilization":1}})",
+     .style = {.unicode = false},
+     .table = "5 hours  --------------------    1%  resets soon\uFFFD[31m\n"
+              "\n"
+              "sample.user@example.com · read 12 s ago\n"},
     {.name = "reset_text_that_is_not_a_date_shown_as_written",
      .utilization = R"({"five_hour":{"resets_at":"soon","utilization":1}})",
      .style = {.unicode = false},
@@ -162,9 +204,20 @@ const StatusLineCase kStatusLineCases[] = {
     {.name = "rounded_half_up",
      .utilization = R"({"five_hour":)" + window(0.5) + R"(,"seven_day":)" + window(99.49) + "}",
      .line = "5h 1% · 7d 99%"},
-    {.name = "over_100_not_capped",
+    {.name = "over_100_shown_as_100",
      .utilization = R"({"five_hour":)" + window(150) + "}",
-     .line = "5h 150%"},
+     .line = "5h 100%"},
+    {.name = "utilization_1e20_shown_as_100",
+     .utilization = R"({"five_hour":)" + window(1e20) + R"(,"seven_day":)" + window(12) + "}",
+     .line = "5h 100% · 7d 12%"},
+    {.name = "model_name_with_controls_replaced",
+     .utilization = R"({"limits":[{"kind":"weekly_scoped","percent":3,"resets_at":"x",)"
+                    R"("scope":{"model":{"display_name":"Op\u001b[2Jus\u202e"}}}]})",
+     .line = "7d Op\uFFFD[2Jus\uFFFD 3%"},
+    {.name = "reading_at_an_unknown_time_is_stale",
+     .utilization = R"({"five_hour":)" + window(13) + "}",
+     .ageMs = 1e300,
+     .line = "5h 13% (stale)"},
     {.name = "ten_minutes_old_is_not_stale_yet",
      .utilization = R"({"five_hour":)" + window(13) + "}",
      .ageMs = 10 * kMinute,

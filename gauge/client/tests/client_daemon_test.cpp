@@ -30,7 +30,7 @@ std::optional<Json> fileJson(const std::string& path) {
 TEST(ClientAgainstHelper, ExplicitRefreshGetsTheHelpersReading) {
   HelperDaemon helper;
   FilesAsRunUser files;
-  MailboxClient client(helper.mailbox(), helper.home());
+  MailboxClient client(helper.mailbox(), helper.home(), systemClock(), testsupport::runUser().uid);
   auto reading = client.refresh(Refresh::explicitly, kPatience);
   ASSERT_TRUE(reading) << static_cast<int>(reading.error().kind) << " " << reading.error().code;
   EXPECT_EQ(reading->accountUuid, fakeclaude::kAccountUuid);
@@ -61,7 +61,7 @@ TEST(ClientAgainstHelper, ResponseToAnotherRequestIsIgnored) {
                                     R"("cachedUsageUtilization":{"utilization":{}}})")}};
   testsupport::writeFile(helper.mailbox() + "/response.json", planted.dump());
   FilesAsRunUser files;
-  MailboxClient client(helper.mailbox(), helper.home());
+  MailboxClient client(helper.mailbox(), helper.home(), systemClock(), testsupport::runUser().uid);
   auto reading = client.refresh(Refresh::explicitly, kPatience);
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->accountUuid, fakeclaude::kAccountUuid);
@@ -70,7 +70,7 @@ TEST(ClientAgainstHelper, ResponseToAnotherRequestIsIgnored) {
 TEST(ClientAgainstHelper, AutomaticRefreshDoesNotAskAgainWithinAMinuteExplicitAlwaysDoes) {
   HelperDaemon helper;
   FilesAsRunUser files;
-  MailboxClient client(helper.mailbox(), helper.home());
+  MailboxClient client(helper.mailbox(), helper.home(), systemClock(), testsupport::runUser().uid);
   auto first = client.refresh(Refresh::explicitly, kPatience);
   ASSERT_TRUE(first);
   const auto requestBefore = testsupport::readFile(helper.mailbox() + "/request.json");
@@ -92,7 +92,7 @@ TEST(ClientAgainstHelper, AutomaticRefreshDoesNotAskAgainWithinAMinuteExplicitAl
 TEST(ClientAgainstHelper, NoHelperRunningIsNoAnswerWithinTheTime) {
   HelperDaemon installedButStopped(DaemonSettings{.start = false});
   FilesAsRunUser files;
-  MailboxClient client(installedButStopped.mailbox(), installedButStopped.home());
+  MailboxClient client(installedButStopped.mailbox(), installedButStopped.home(), systemClock(), testsupport::runUser().uid);
   auto reading = client.refresh(Refresh::explicitly, 500ms);
   ASSERT_FALSE(reading);
   EXPECT_EQ(reading.error().kind, Kind::noAnswer);
@@ -164,7 +164,7 @@ TEST_P(ClientAgainstHelperFailure, AnswersWithTheCodeAndItsMeaning) {
   HelperDaemon helper(row.settings);
   FilesAsRunUser files;
   FixedClock clock(common::wallClockMs() + row.clockOffsetMs);
-  MailboxClient client(helper.mailbox(), helper.home(), clock);
+  MailboxClient client(helper.mailbox(), helper.home(), clock, testsupport::runUser().uid);
   auto reading = client.refresh(Refresh::explicitly, kPatience);
   ASSERT_FALSE(reading);
   EXPECT_EQ(reading.error(), (ClientFailure{Kind::helperFailed, row.code}));

@@ -13,7 +13,9 @@
 
 #include "common/json.h"
 #include "common/uuid.h"
+#include "gauge/client/display_text.h"
 #include "gauge/client/mailbox_client.h"
+#include "gauge/client/messages.h"
 #include "gauge/client/tests/planted_mailbox.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
@@ -320,6 +322,104 @@ TEST_F(MailboxClientTest, LastAnswerReadsWhateverResponseIsThere) {
   box_.plantReading(kOtherId, kNow - 5);
   ASSERT_TRUE(client_.lastAnswer());
   EXPECT_EQ(client_.lastAnswer()->completedAtMs, kNow - 5);
+}
+
+struct HostileCase {
+  std::string name;
+  // Turns the planted mailbox (a fresh reading answering its request) into another one.
+  std::function<void(gaugetest::PlantedMailbox&)> spoil;
+  bool refused = true;
+  bool rootOnly = false;
+};
+
+void chmodOrFail(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+const HostileCase kHostileCases[] = {
+    {.name = "mailbox_world_writable",
+     .spoil = [](gaugetest::PlantedMailbox& t) { chmodOrFail(t.mailbox(), 0777); }},
+    {.name = "mailbox_group_writable",
+     .spoil = [](gaugetest::PlantedMailbox& t) { chmodOrFail(t.mailbox(), 0770); }},
+    {.name = "mailbox_readable_by_others_is_private_enough",
+     .spoil = [](gaugetest::PlantedMailbox& t) { chmodOrFail(t.mailbox(), 0755); },
+     .refused = false},
+    {.name = "mailbox_is_a_link_to_a_good_one",
+     .spoil =
+         [](gaugetest::PlantedMailbox& t) {
+           std::filesystem::rename(t.mailbox(), t.beside("real"));
+           std::filesystem::create_directory_symlink(t.beside("real"), t.mailbox());
+         }},
+    {.name = "mailbox_is_a_file",
+     .spoil =
+         [](gaugetest::PlantedMailbox& t) {
+           std::filesystem::remove_all(t.mailbox());
+           testsupport::writeOwnFile(t.mailbox(), "{}");
+         }},
+    {.name = "mailbox_of_another_user",
+     .spoil = [](gaugetest::PlantedMailbox& t) { testsupport::giveAway(t.mailbox()); },
+     .rootOnly = true},
+    {.name = "response_is_a_link_to_a_good_one",
+     .spoil =
+         [](gaugetest::PlantedMailbox& t) {
+           std::filesystem::rename(t.file("response.json"), t.beside("response"));
+           std::filesystem::create_symlink(t.beside("response"), t.file("response.json"));
+         }},
+    {.name = "response_of_another_user",
+     .spoil = [](gaugetest::PlantedMailbox& t) { testsupport::giveAway(t.file("response.json")); },
+     .rootOnly = true},
+    {.name = "request_of_another_user",
+     .spoil = [](gaugetest::PlantedMailbox& t) { testsupport::giveAway(t.file("request.json")); },
+     .rootOnly = true},
+    {.name = "response_writable_by_others",
+     .spoil = [](gaugetest::PlantedMailbox& t) { chmodOrFail(t.file("response.json"), 0666); }},
+    {.name = "response_readable_by_others_is_private_enough",
+     .spoil = [](gaugetest::PlantedMailbox& t) { chmodOrFail(t.file("response.json"), 0644); },
+     .refused = false},
+    {.name = "response_is_a_fifo_refused_without_blocking",
+     .spoil =
+         [](gaugetest::PlantedMailbox& t) {
+           std::filesystem::remove(t.file("response.json"));
+           ASSERT_EQ(::mkfifo(t.file("response.json").c_str(), 0600), 0);
+         }},
+};
+
+class MailboxClientHostile : public MailboxClientTest,
+                             public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(MailboxClientHostile, NothingIsReadOrWrittenUnlessPrivate) {
+  if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to chown";
+  box_.plantRequest(kAnsweredId, kNow - 2000);
+  box_.plantReading(kAnsweredId, kNow - 1000);
+  GetParam().spoil(box_);
+  const auto requestBefore = testsupport::readFile(file("request.json"));
+
+  if (!GetParam().refused) {
+    ASSERT_TRUE(client_.lastAnswer());
+    EXPECT_EQ(client_.lastAnswer()->completedAtMs, kNow - 1000);
+    return;
+  }
+  const ClientFailure notPrivate{Kind::mailboxNotPrivate, ""};
+  EXPECT_EQ(client_.lastAnswer().error(), notPrivate);
+  EXPECT_EQ(client_.glance().last.error(), notPrivate);
+  EXPECT_EQ(client_.requestIfDue().error(), notPrivate);
+  EXPECT_EQ(client_.refresh(Refresh::automatic, 100ms).error(), notPrivate);
+  EXPECT_EQ(client_.refresh(Refresh::explicitly, 100ms).error(), notPrivate);
+  EXPECT_FALSE(client_.requestPending());
+  EXPECT_EQ(testsupport::readFile(file("request.json")), requestBefore);  // nothing written
+  EXPECT_EQ(remedyOf(notPrivate), mailbox::Remedy::reinstall);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MailboxClientHostile, testing::ValuesIn(kHostileCases),
+                         testsupport::CaseName());
+
+TEST_F(MailboxClientTest, StringsOfTheAnswerAreMadeSafeToShow) {
+  box_.plantFailure(kOtherId, "\x1b]0;title\x07" + std::string(100 * 1024, 'x'));
+  const ClientFailure failure = client_.lastAnswer().error();
+  EXPECT_EQ(failure.kind, Kind::helperFailed);
+  EXPECT_EQ(failure.code, displayText(failure.code));
+  EXPECT_TRUE(failure.code.starts_with("\uFFFD]0;title\uFFFDxxx")) << failure.code;
+  EXPECT_TRUE(failure.code.ends_with("x…"));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ Json usageDocument(double completedAtMs, const std::string& email,
 }
 
 PlantedMailbox::PlantedMailbox(bool installed) {
-  testsupport::makeDirectories(mailbox());
+  std::filesystem::create_directories(mailbox());
+  std::filesystem::permissions(mailbox(), std::filesystem::perms::owner_all);
   if (!installed) return;
   testsupport::writeFile(installation::manifestPath(mailbox()),
                          *installation::Manifest{.configPath = home() + "/.claude.json"}.encode());
@@ -64,7 +65,9 @@ void PlantedMailbox::plantFailure(const std::string& id, const std::string& code
 
 void PlantedMailbox::plant(const std::string& name, const Json& content) {
   const std::string staging = beside("staging-" + name);
-  testsupport::writeFile(staging, content.dump());
+  testsupport::writeOwnFile(staging, content.dump());
+  std::filesystem::permissions(
+      staging, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::rename(staging, file(name));
 }
 

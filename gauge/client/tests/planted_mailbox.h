@@ -1,7 +1,8 @@
 #pragma once
 // A mailbox whose files a test writes itself, standing in for the helper: requests and
 // responses planted by rename, as the two sides replace them, and the installation's own
-// files that tell the client a helper is installed.
+// files that tell the client a helper is installed. The mailbox and its files are the test's
+// own user's (0700, 0600), as an in-process client expects of its helper.
 
 #include <optional>
 #include <string>
