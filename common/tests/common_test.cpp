@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <limits>
+
+#include "common/integer_conversion.h"
 #include "common/json.h"
 #include "common/json_number.h"
 #include "common/paths.h"
@@ -51,6 +55,36 @@ TEST_P(JsonNumbers, ReadsKindsApart) {
 INSTANTIATE_TEST_SUITE_P(All, JsonNumbers, testing::ValuesIn(kNumberCases),
                          testsupport::CaseName());
 
+struct TruncationCase {
+  const char* name;
+  double value;
+  std::optional<std::int64_t> integer;
+};
+
+const TruncationCase kTruncationCases[] = {
+    {"nan_refused", std::nan(""), std::nullopt},
+    {"plus_infinity_refused", std::numeric_limits<double>::infinity(), std::nullopt},
+    {"minus_infinity_refused", -std::numeric_limits<double>::infinity(), std::nullopt},
+    {"plus_1e20_refused", 1e20, std::nullopt},
+    {"minus_1e20_refused", -1e20, std::nullopt},
+    {"minus_1e300_refused", -1e300, std::nullopt},
+    {"two_to_63_refused", 9223372036854775808.0, std::nullopt},
+    {"minus_two_to_63_kept", -9223372036854775808.0, INT64_MIN},
+    {"largest_below_two_to_63_kept", 9223372036854774784.0, 9223372036854774784},
+    {"minus_zero_is_zero", -0.0, 0},
+    {"tiny_is_zero", 1e-300, 0},
+    {"fraction_toward_zero", -2.9, -2},
+};
+
+class Truncation : public testing::TestWithParam<TruncationCase> {};
+
+TEST_P(Truncation, OnlyWithinRange) {
+  EXPECT_EQ(truncatedInteger(GetParam().value), GetParam().integer);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Truncation, testing::ValuesIn(kTruncationCases),
+                         testsupport::CaseName());
+
 TEST(Json, RefusesWhatWouldHurtLater) {
   EXPECT_FALSE(parseJson("[1e400]"));
   EXPECT_FALSE(parseJson("{\"a\":"));
@@ -93,6 +127,21 @@ TEST(Unicode, ControlAndWhitespaceClasses) {
       containsWhitespaceOrControl("a\xc2\xa0"
                                   "b"));  // U+00A0, Zs
   EXPECT_FALSE(containsWhitespaceOrControl("http://h:1"));
+}
+
+TEST(Unicode, ScalarsAndWhatIsUnsafeToShow) {
+  EXPECT_EQ(firstScalar("\xe7\x95\x8cx")->value, U'\u754c');
+  EXPECT_EQ(firstScalar("\xe7\x95\x8cx")->length, 3u);
+  EXPECT_FALSE(firstScalar(""));
+  EXPECT_FALSE(firstScalar("\xe7\x95"));
+  EXPECT_FALSE(firstScalar("\xff"));
+  for (char32_t unsafe : {U'\0', U'\x1b', U'\x7f', U'\x85', U'\x9b', U'\u061c', U'\u200e',
+                          U'\u202e', U'\u2066', U'\u2069', U'\u2028', U'\u2029', U'\ufeff'}) {
+    EXPECT_TRUE(isUnsafeToShow(unsafe)) << static_cast<unsigned>(unsafe);
+  }
+  for (char32_t safe : {U' ', U'a', U'@', U'\u00a0', U'\u00e9', U'\u754c', U'\U0001F600'}) {
+    EXPECT_FALSE(isUnsafeToShow(safe)) << static_cast<unsigned>(safe);
+  }
 }
 
 // The edges of XML 1.0's character ranges; NUL and the surrogates lie outside.

@@ -133,6 +133,22 @@ const ReadCase kReadCases[] = {
      .options = {.owner = ::geteuid()},
      .readable = false,
      .rootOnly = true},
+    {.name = "writable_by_others_refused_when_asked",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           testsupport::writeOwnFile(path, "{}");
+           ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
+         },
+     .options = {.refusedModeBits = S_IWGRP | S_IWOTH},
+     .readable = false},
+    {.name = "readable_by_others_read_when_writing_is_refused",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           testsupport::writeOwnFile(path, "{}");
+           ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+         },
+     .options = {.refusedModeBits = S_IWGRP | S_IWOTH},
+     .readable = true},
 };
 
 class ReadRegularFileCases : public testing::TestWithParam<ReadCase> {};
@@ -351,14 +367,88 @@ const PrivateCheckCase kPrivateChecks[] = {
 class PrivateDirectoryCheck : public testing::TestWithParam<PrivateCheckCase> {};
 
 TEST_P(PrivateDirectoryCheck, AcceptsOnlyAnOwnDirectoryNoOneElseWrites) {
+struct ExistingDirectoryCase {
+  std::string name;
+  void (*plant)(const TempDir& dir, const std::string& path);
+  std::optional<PrivateDirectoryError> error;  // absent: opened
+  bool rootOnly = false;
+};
+
+const ExistingDirectoryCase kExistingDirectoryCases[] = {
+    {.name = "private_directory_opened",
+     .plant = [](const TempDir&,
+                 const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+    {.name = "readable_by_others_opened",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+           ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+         }},
+    {.name = "nothing_there_absent",
+     .plant = [](const TempDir&, const std::string&) {},
+     .error = PrivateDirectoryError::absent},
+    {.name = "world_writable_refused",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+           ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+         },
+     .error = PrivateDirectoryError::refused},
+    {.name = "group_writable_refused",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+           ASSERT_EQ(::chmod(path.c_str(), 0730), 0);
+         },
+     .error = PrivateDirectoryError::refused},
+    {.name = "link_to_private_directory_refused",
+     .plant =
+         [](const TempDir& dir, const std::string& path) {
+           ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+           ASSERT_EQ(::symlink((dir / "real").c_str(), path.c_str()), 0);
+         },
+     .error = PrivateDirectoryError::refused},
+    {.name = "regular_file_refused",
+     .plant = [](const TempDir&, const std::string& path) { testsupport::writeOwnFile(path, ""); },
+     .error = PrivateDirectoryError::refused},
+    {.name = "foreign_directory_refused",
+     .plant =
+         [](const TempDir&, const std::string& path) {
+           ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+           testsupport::giveAway(path);
+         },
+     .error = PrivateDirectoryError::refused,
+     .rootOnly = true},
+};
+
+class ExistingPrivateDirectory : public testing::TestWithParam<ExistingDirectoryCase> {};
+
+TEST_P(ExistingPrivateDirectory, OpenedOnlyWhenPrivateAndNeverChanged) {
   if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to chown";
   TempDir dir;
   const std::string path = dir / "mailbox";
   GetParam().plant(dir, path);
+<<<<<<< HEAD
   EXPECT_EQ(isPrivateDirectory(path), GetParam().accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryCheck, testing::ValuesIn(kPrivateChecks),
+=======
+  const mode_t before = testsupport::exists(path) ? permissions(path) : 0;
+  auto opened = openExistingPrivateDirectory(path, ::geteuid());
+  ASSERT_EQ(opened.ok(), !GetParam().error);
+  if (GetParam().error) {
+    EXPECT_EQ(opened.error().kind, *GetParam().error);
+  }
+  // Nothing created, and no mode changed, through a link or otherwise.
+  EXPECT_EQ(testsupport::exists(path) ? permissions(path) : 0, before);
+  if (testsupport::exists(dir / "real")) {
+    EXPECT_EQ(permissions(dir / "real"), 0700);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExistingPrivateDirectory, testing::ValuesIn(kExistingDirectoryCases),
+>>>>>>> 61e0e6c (Tests: the checked open of an existing private directory, the range-checked conversion, the unsafe characters, and lumogauge against hostile mailboxes)
                          testsupport::CaseName());
 
 // A child in its own process group running `script` under /bin/sh.

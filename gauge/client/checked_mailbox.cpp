@@ -37,7 +37,8 @@ CheckedMailbox::File CheckedMailbox::read(std::string_view name, std::size_t lim
 }
 
 bool CheckedMailbox::replace(std::string_view name, std::string_view bytes) const {
-  return common::replaceFile(std::string(name), bytes, {.mode = 0600, .directory = directory_.get()})
+  return common::replaceFile(std::string(name), bytes,
+                             {.mode = 0600, .directory = directory_.get()})
       .ok();
 }
 

@@ -33,8 +33,8 @@ std::string displayText(std::string_view raw) {
     if (characters == kMaxShownCharacters - 1 && raw.size() > length) {
       return shown + std::string(kEllipsis);
     }
-    shown += scalar && !common::isUnsafeToShow(scalar->value) ? raw.substr(0, length)
-                                                              : kReplacement;
+    shown +=
+        scalar && !common::isUnsafeToShow(scalar->value) ? raw.substr(0, length) : kReplacement;
     raw.remove_prefix(length);
   }
   return shown;

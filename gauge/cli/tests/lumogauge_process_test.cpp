@@ -1,10 +1,17 @@
 // lumogauge as a user runs it: the built binary, as the run user, against the real helper.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "common/json.h"
 #include "common/wall_clock.h"
 #include "gauge/client/tests/helper_daemon.h"
+#include "gauge/client/tests/planted_mailbox.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -12,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using gaugetest::DaemonSettings;
 using gaugetest::HelperDaemon;
+
+const std::string kPlantedId = "3C2B1A09-8F7E-4D6C-9B5A-493827161504";
 
 struct Finished {
   int status = -1;
@@ -205,5 +214,193 @@ TEST_F(LumogaugeProcess, NotInstalledAndUsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("用法：lumogauge")) << help.out;
 }
+
+// A mailbox of the run user's that another user or program has tampered with.
+struct HostileMailboxCase {
+  std::string name;
+  std::function<void(const HelperDaemon&)> spoil;
+  bool rootOnly = false;
+};
+
+common::Json response(const common::Json& result) {
+  return {{"schemaVersion", 1}, {"requestId", kPlantedId}, {"succeeded", true}, {"result", result}};
+}
+
+common::Json failure(const std::string& code) {
+  return {
+      {"schemaVersion", 1}, {"requestId", kPlantedId}, {"succeeded", false}, {"errorCode", code}};
+}
+
+void plantReading(const HelperDaemon& helper) {
+  testsupport::writeFile(helper.mailbox() + "/response.json",
+                         response(gaugetest::usageDocument(common::wallClockMs())).dump());
+}
+
+const HostileMailboxCase kHostileMailboxCases[] = {
+    {.name = "response_owned_by_root",
+     .spoil =
+         [](const HelperDaemon& helper) {
+           testsupport::writeOwnFile(
+               helper.mailbox() + "/response.json",
+               response(gaugetest::usageDocument(common::wallClockMs())).dump());
+           ASSERT_EQ(::chmod((helper.mailbox() + "/response.json").c_str(), 0644), 0);
+         },
+     .rootOnly = true},
+    {.name = "response_linked_to_another_users_file",
+     .spoil =
+         [](const HelperDaemon& helper) {
+           const std::string elsewhere = helper.path("someone-elses.json");
+           testsupport::writeOwnFile(
+               elsewhere, response(gaugetest::usageDocument(common::wallClockMs())).dump());
+           ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+           ASSERT_EQ(::symlink(elsewhere.c_str(), (helper.mailbox() + "/response.json").c_str()),
+                     0);
+         }},
+    {.name = "mailbox_writable_by_everyone",
+     .spoil =
+         [](const HelperDaemon& helper) {
+           plantReading(helper);
+           ASSERT_EQ(::chmod(helper.mailbox().c_str(), 0777), 0);
+         }},
+};
+
+class LumogaugeHostileMailbox : public LumogaugeProcess,
+                                public testing::WithParamInterface<HostileMailboxCase> {};
+
+TEST_P(LumogaugeHostileMailbox, RefusedAlikeInEveryCommand) {
+  if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root";
+  HelperDaemon stopped(DaemonSettings{.start = false});
+  GetParam().spoil(stopped);
+
+  Finished cached = lumogauge(stopped, {"--cached"});
+  EXPECT_EQ(cached.status, 1);
+  EXPECT_EQ(cached.out, "");
+  EXPECT_TRUE(cached.err.starts_with("lumogauge: The mailbox is not private")) << cached.err;
+  Finished asked = lumogauge(stopped, {"--timeout", "0.3"});
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.err, cached.err);
+  EXPECT_EQ(lumogauge(stopped, {"--cached", "--json"}).out, "");
+  EXPECT_EQ(lumogauge(stopped, {"statusline"}).out, "lumoGauge: mailbox not private\n");
+  EXPECT_EQ(lumogauge(stopped, {"statusline"}, {"LANG=zh_CN.UTF-8"}).out,
+            "lumoGauge: 信箱不是私有的\n");
+  // No request was left in a mailbox others could have prepared.
+  EXPECT_FALSE(testsupport::exists(stopped.mailbox() + "/request.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LumogaugeHostileMailbox, testing::ValuesIn(kHostileMailboxCases),
+                         testsupport::CaseName());
+
+// What a mailbox of the run user's may say, and what reaches the terminal of it.
+struct HostileTextCase {
+  std::string name;
+  common::Json response;
+  std::vector<std::string> arguments;
+  int status;
+  std::function<void(const Finished&)> check;
+};
+
+const std::string kTerminalAttack = "\x1b]0;pwned\x07\x1b[2J\x1b[3J\u009b31m\u202e";
+const std::string kReplaced = "\uFFFD";
+
+bool reachesTheTerminalRaw(const std::string& text) {
+  for (char c : {'\x1b', '\x07', '\x7f'}) {
+    if (text.find(c) != std::string::npos) return true;
+  }
+  return text.find("\u009b") != std::string::npos || text.find("\u202e") != std::string::npos;
+}
+
+const HostileTextCase kHostileTextCases[] = {
+    {.name = "controls_in_the_address_table",
+     .response = response(gaugetest::usageDocument(common::wallClockMs(), kTerminalAttack + "a@b")),
+     .arguments = {"--cached"},
+     .status = 0,
+     .check =
+         [](const Finished& run) {
+           EXPECT_FALSE(reachesTheTerminalRaw(run.out)) << run.out;
+           EXPECT_NE(run.out.find(kReplaced + "]0;pwned" + kReplaced + kReplaced + "[2J"),
+                     std::string::npos)
+               << run.out;
+         }},
+    {.name = "controls_in_the_address_json",
+     .response = response(gaugetest::usageDocument(1772344950000, kTerminalAttack + "a@b")),
+     .arguments = {"--cached", "--json"},
+     .status = 0,
+     .check =
+         [](const Finished& run) {
+           EXPECT_FALSE(reachesTheTerminalRaw(run.out)) << run.out;
+           // The same document, escaped.
+           EXPECT_EQ(common::parseJson(run.out),
+                     gaugetest::usageDocument(1772344950000, kTerminalAttack + "a@b"));
+         }},
+    {.name = "controls_in_the_error_code",
+     .response = failure(kTerminalAttack),
+     .arguments = {"--cached"},
+     .status = 1,
+     .check =
+         [](const Finished& run) {
+           EXPECT_FALSE(reachesTheTerminalRaw(run.err)) << run.err;
+           EXPECT_NE(run.err.find("(code: " + kReplaced + "]0;pwned"), std::string::npos)
+               << run.err;
+         }},
+    {.name = "hundred_kilobyte_error_code_cut",
+     .response = failure(std::string(100 * 1024, 'e')),
+     .arguments = {"--cached"},
+     .status = 1,
+     .check =
+         [](const Finished& run) {
+           EXPECT_LT(run.err.size(), 1000u);
+           EXPECT_NE(run.err.find(std::string(255, 'e') + "…)"), std::string::npos) << run.err;
+         }},
+    {.name = "utilisation_1e20_shown_as_100",
+     .response = response(gaugetest::usageDocument(
+         common::wallClockMs(), "a@b",
+         R"({"five_hour":{"resets_at":"2026-03-01T08:15:30Z","utilization":1e20}})")),
+     .arguments = {"--cached"},
+     .status = 0,
+     .check =
+         [](const Finished& run) {
+           EXPECT_TRUE(run.out.starts_with("5 hours  ####################  100%  resets "))
+               << run.out;
+         }},
+    {.name = "utilisation_1e20_kept_in_json",
+     .response = response(gaugetest::usageDocument(
+         common::wallClockMs(), "a@b",
+         R"({"five_hour":{"resets_at":"2026-03-01T08:15:30Z","utilization":1e20}})")),
+     .arguments = {"--cached", "--json"},
+     .status = 0,
+     .check =
+         [](const Finished& run) {
+           EXPECT_NE(run.out.find(R"("utilization":1e+20)"), std::string::npos) << run.out;
+         }},
+    {.name = "completed_at_minus_1e300_read_at_an_unknown_time",
+     .response = response(gaugetest::usageDocument(-1e300)),
+     .arguments = {"--cached"},
+     .status = 0,
+     .check =
+         [](const Finished& run) {
+           EXPECT_NE(run.out.find("\nsample.user@example.com · read time unknown (stale)\n"),
+                     std::string::npos)
+               << run.out;
+         }},
+};
+
+class LumogaugeHostileText : public LumogaugeProcess,
+                             public testing::WithParamInterface<HostileTextCase> {};
+
+TEST_P(LumogaugeHostileText, ReachesTheTerminalOnlyMadeSafe) {
+  HelperDaemon stopped(DaemonSettings{.start = false});
+  testsupport::writeFile(stopped.mailbox() + "/response.json", GetParam().response.dump());
+  Finished run = lumogauge(stopped, GetParam().arguments);
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  GetParam().check(run);
+  // The status line shows the same reading or reason, safe as well.
+  Finished line = lumogauge(stopped, {"statusline"});
+  EXPECT_EQ(line.status, 0);
+  EXPECT_FALSE(reachesTheTerminalRaw(line.out)) << line.out;
+  EXPECT_LT(line.out.size(), 400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LumogaugeHostileText, testing::ValuesIn(kHostileTextCases),
+                         testsupport::CaseName());
 
 }  // namespace

@@ -93,8 +93,13 @@ const EdgeCase kEdgeCases[] = {
      .until = "in 1 min",
      .ago = "0 s ago",
      .known = true},
-    {.name = "half_rounds_up", .value = 99.5, .percent = 100, .fraction = 0.995,
-     .until = "in 1 min", .ago = "0 s ago", .known = true},
+    {.name = "half_rounds_up",
+     .value = 99.5,
+     .percent = 100,
+     .fraction = 0.995,
+     .until = "in 1 min",
+     .ago = "0 s ago",
+     .known = true},
 };
 
 class NumberEdges : public testing::TestWithParam<EdgeCase> {};
@@ -128,12 +133,10 @@ TEST_P(NumberEdges, ReachEveryViewOfAReading) {
 
   const std::string table = formatTable(reading, kEdgeNow, {.unicode = false});
   EXPECT_EQ(table.find("read time unknown") != std::string::npos, !row.known) << table;
-  EXPECT_EQ(formatStatusLine(reading, kEdgeNow),
-            "5h " + std::to_string(row.percent) + "% (stale)");
+  EXPECT_EQ(formatStatusLine(reading, kEdgeNow), "5h " + std::to_string(row.percent) + "% (stale)");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, NumberEdges, testing::ValuesIn(kEdgeCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(All, NumberEdges, testing::ValuesIn(kEdgeCases), testsupport::CaseName());
 
 }  // namespace
 }  // namespace gauge
