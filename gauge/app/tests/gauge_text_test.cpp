@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "gauge/app/gauge_text.h"
@@ -34,6 +37,10 @@ const ResetCase kResetCases[] = {
      .resetInMs = 3 * 24 * 60 * kMinuteMs + 4 * 60 * kMinuteMs,
      .expected = "3 天 4 小时后重置（3/4 10:02）"},
     {.name = "passed", .resetInMs = -kMinuteMs, .expected = "即将重置"},
+    {.name = "before_1970_unknown", .resetInMs = -kNowMs - 1000, .expected = "重置时间：未知"},
+    {.name = "beyond_a_year_unknown",
+     .resetInMs = 400 * 24 * 60 * kMinuteMs,
+     .expected = "重置时间：未知"},
     {.name = "unreadable_time_shown_as_written",
      .resetInMs = std::nullopt,
      .expected = "重置时间：soon"},
@@ -71,6 +78,18 @@ TEST(TakenText, SaysWhenAndHowLongAgo) {
   EXPECT_TRUE(taken.isStale(kNowMs));
 }
 
+// The instants no reading should carry, and the two least that it may.
+TEST(TakenText, ReadsAnInstantBefore1970OrAYearAheadAsUnknown) {
+  for (double at : {std::nan(""), std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(), 1e20, -1e20, -1e300, -1.0,
+                    kNowMs + 366 * 24 * 60 * kMinuteMs}) {
+    EXPECT_EQ(gauge::takenText(at, kNowMs).toStdString(), "读取时间未知") << at;
+  }
+  for (double at : {-0.0, 1e-300}) {
+    EXPECT_TRUE(gauge::takenText(at, kNowMs).startsWith("读取于 ")) << at;
+  }
+}
+
 QStringList labelsOf(const gauge::UsageReading& shown) {
   QStringList labels;
   for (const gauge::Row& row : gauge::presentReading(shown, kNowMs, gauge::Language::chinese)) {
@@ -91,10 +110,10 @@ TEST(DisplayedMeters, ALimitsOnlyDocumentShowsItsLimits) {
   EXPECT_EQ(labelsOf(limitsOnly), (QStringList{"5 小时", "7 天", "7 天 Opus"}));
 }
 
-TEST(Percent, RoundsHalfUpAndLevelsAtFiftyAndEighty) {
+TEST(Percent, RoundsHalfUpCapsAndLevelsAtFiftyAndEighty) {
   EXPECT_EQ(gauge::roundedPercent(37.5), 38);
   EXPECT_EQ(gauge::roundedPercent(37.49), 37);
-  EXPECT_EQ(gauge::roundedPercent(150), 150);
+  EXPECT_EQ(gauge::roundedPercent(150), 100);
   EXPECT_EQ(gauge::levelOf(49), gauge::Level::low);
   EXPECT_EQ(gauge::levelOf(50), gauge::Level::medium);
   EXPECT_EQ(gauge::levelOf(79), gauge::Level::medium);
@@ -130,6 +149,11 @@ const FailureCase kFailureCases[] = {
      .failure = {ClientFailure::Kind::notInstalled},
      .action = FailureAction::openInstaller,
      .titleContains = "尚未安装",
+     .nextStepContains = "lumoGauge Helper"},
+    {.name = "mailbox_not_private",
+     .failure = {ClientFailure::Kind::mailboxNotPrivate},
+     .action = FailureAction::openInstaller,
+     .titleContains = "信箱不是私有的",
      .nextStepContains = "lumoGauge Helper"},
     {.name = "not_signed_in",
      .failure = {ClientFailure::Kind::helperFailed, "account_missing"},

@@ -145,6 +145,19 @@ const AgreeCase kAgreeCases[] = {
      .rows = 1,
      .instants = false},
     {.name = "stale_reading", .reading = reading(11 * kMinuteMs), .rows = 3},
+    {.name = "percent_out_of_range_and_reset_times_unknown",
+     .reading = withMeters({meter(MeterKind::fiveHour, 1e20, -kNowMs - 1000),
+                            meter(MeterKind::sevenDay, -5, 400 * 24 * kHour)}),
+     .rows = 2,
+     .instants = false},
+    {.name = "read_at_an_unknown_time",
+     .reading =
+         [] {
+           gauge::UsageReading r = reading(0);
+           r.completedAtMs = -1e300;
+           return r;
+         }(),
+     .rows = 3},
     {.name = "scoped_limit_of_another_model",
      .reading = withMeters({meter(MeterKind::sevenDayOpus, 60, kHour)},
                            {meter(MeterKind::weeklyScoped, 70, kHour, "Sonnet")}),
