@@ -72,7 +72,7 @@ Result<UniqueFd, PrivateDirectoryFailure> openExistingPrivateDirectory(const std
 }
 
 bool isPrivateDirectory(const std::string& path) {
-  return openExistingPrivateDirectory(path, ::geteuid()).has_value();
+  return openExistingPrivateDirectory(path, ::geteuid()).ok();
 }
 
 }  // namespace common

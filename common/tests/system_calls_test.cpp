@@ -367,6 +367,16 @@ const PrivateCheckCase kPrivateChecks[] = {
 class PrivateDirectoryCheck : public testing::TestWithParam<PrivateCheckCase> {};
 
 TEST_P(PrivateDirectoryCheck, AcceptsOnlyAnOwnDirectoryNoOneElseWrites) {
+  if (GetParam().rootOnly && !testsupport::testIsRoot()) GTEST_SKIP() << "needs root to chown";
+  TempDir dir;
+  const std::string path = dir / "mailbox";
+  GetParam().plant(dir, path);
+  EXPECT_EQ(isPrivateDirectory(path), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryCheck, testing::ValuesIn(kPrivateChecks),
+                         testsupport::CaseName());
+
 struct ExistingDirectoryCase {
   std::string name;
   void (*plant)(const TempDir& dir, const std::string& path);
@@ -428,12 +438,6 @@ TEST_P(ExistingPrivateDirectory, OpenedOnlyWhenPrivateAndNeverChanged) {
   TempDir dir;
   const std::string path = dir / "mailbox";
   GetParam().plant(dir, path);
-<<<<<<< HEAD
-  EXPECT_EQ(isPrivateDirectory(path), GetParam().accepted);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryCheck, testing::ValuesIn(kPrivateChecks),
-=======
   const mode_t before = testsupport::exists(path) ? permissions(path) : 0;
   auto opened = openExistingPrivateDirectory(path, ::geteuid());
   ASSERT_EQ(opened.ok(), !GetParam().error);
@@ -448,7 +452,6 @@ INSTANTIATE_TEST_SUITE_P(All, PrivateDirectoryCheck, testing::ValuesIn(kPrivateC
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExistingPrivateDirectory, testing::ValuesIn(kExistingDirectoryCases),
->>>>>>> 61e0e6c (Tests: the checked open of an existing private directory, the range-checked conversion, the unsafe characters, and lumogauge against hostile mailboxes)
                          testsupport::CaseName());
 
 // A child in its own process group running `script` under /bin/sh.

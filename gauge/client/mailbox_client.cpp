@@ -59,8 +59,7 @@ struct MailboxClient::Mailbox {
   bool answers(std::string_view id) const { return response && sameId(response->requestId, id); }
 };
 
-MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock& clock,
-                             uid_t owner)
+MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock& clock, uid_t owner)
     : mailbox_(common::standardizePath(mailbox)),
       home_(std::move(home)),
       clock_(clock),
@@ -68,15 +67,15 @@ MailboxClient::MailboxClient(std::string mailbox, std::string home, const Clock&
 
 MailboxClient::Mailbox MailboxClient::look() const {
   Mailbox m;
-  // An uninstall keeps the mailbox and its last answer: that answer is no helper's any more.
-  if (!installation::installedFilesPresent(home_, mailbox_)) {
-    m.refusal = Kind::notInstalled;
-    return m;
-  }
   auto directory = CheckedMailbox::open(mailbox_, owner_);
   if (!directory) {
     m.refusal = directory.error() == CheckedMailbox::Refusal::missing ? Kind::notInstalled
                                                                       : Kind::mailboxNotPrivate;
+    return m;
+  }
+  // An uninstall keeps the mailbox and its last answer: that answer is no helper's any more.
+  if (!installation::installedFilesPresent(home_, mailbox_)) {
+    m.refusal = Kind::notInstalled;
     return m;
   }
 
@@ -206,10 +205,9 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
 
   while (true) {
     m = look();
+    // Uninstalled meanwhile (the manifest's removal wakes the watch): no answer will come.
     if (m.refusal) return failWith(*m.refusal);
     if (m.answers(awaited)) return readingOf(*m.response);
-    // Uninstalled meanwhile (the manifest's removal wakes the watch): no answer will come.
-    if (!m.installed) return failWith(Kind::notInstalled);
     // Another client replaced our request: the helper now answers that one instead.
     if (m.requestId && !sameId(*m.requestId, awaited) && m.requestedAtMs >= awaitedAtMs) {
       awaited = *m.requestId;

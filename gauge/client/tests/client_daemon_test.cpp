@@ -92,7 +92,8 @@ TEST(ClientAgainstHelper, AutomaticRefreshDoesNotAskAgainWithinAMinuteExplicitAl
 TEST(ClientAgainstHelper, NoHelperRunningIsNoAnswerWithinTheTime) {
   HelperDaemon installedButStopped(DaemonSettings{.start = false});
   FilesAsRunUser files;
-  MailboxClient client(installedButStopped.mailbox(), installedButStopped.home(), systemClock(), testsupport::runUser().uid);
+  MailboxClient client(installedButStopped.mailbox(), installedButStopped.home(), systemClock(),
+                       testsupport::runUser().uid);
   auto reading = client.refresh(Refresh::explicitly, 500ms);
   ASSERT_FALSE(reading);
   EXPECT_EQ(reading.error().kind, Kind::noAnswer);
