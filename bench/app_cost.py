@@ -147,7 +147,10 @@ class Run:
     def mailbox(self, name):
         path = os.path.join(self.home, name)
         os.makedirs(path, mode=0o700)
-        give(path)
+        # An installed helper's files, or the gauge says "not installed" and never asks.
+        subprocess.run([os.path.join(self.build, "bench", "lumo-bench"), "mark-installed",
+                        self.home, path], check=True)
+        give(self.home)
         return path
 
     def helper(self, mailbox):

@@ -15,6 +15,8 @@
 //                                         fake program through the same protocol, seconds
 //   lumo-bench child PROFILE              that bare run alone
 //   lumo-bench sample-config              the fake program's signed-in configuration, as text
+//   lumo-bench mark-installed HOME MAILBOX  the files that tell the gauge a helper is installed
+//                                         (empty: only their presence is read)
 
 #include <poll.h>
 #include <signal.h>
@@ -27,12 +29,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/installation/installed_files.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/spawn.h"
@@ -176,6 +180,16 @@ int exchange(const std::string& output) {
   return 0;
 }
 
+int markInstalled(const std::string& home, const std::string& mailbox) {
+  const std::filesystem::path description = installation::agentDescriptionPath(home);
+  std::error_code error;
+  std::filesystem::create_directories(description.parent_path(), error);
+  if (error) die("cannot create " + description.parent_path().string());
+  writeFile(description, "");
+  writeFile(installation::manifestPath(mailbox), "");
+  return 0;
+}
+
 int run(const std::vector<std::string>& argv) {
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
   double time = median(15, [&] {
@@ -282,6 +296,7 @@ int main(int argc, char** argv) {
   if (command == "bandwidth") return bandwidth();
   if (command == "child") return need(1), child(args[1]);
   if (command == "latency") return need(1), latency(args[1]);
+  if (command == "mark-installed") return need(2), markInstalled(args[1], args[2]);
   if (command == "sample-config") {
     return std::fwrite(fakeclaude::kSampleConfig.data(), 1, fakeclaude::kSampleConfig.size(),
                        stdout) == fakeclaude::kSampleConfig.size()

@@ -149,6 +149,8 @@ PY
 # the other home cannot hold one (.local is a file), so the difference is recording's cost.
 mkdir -p "$work/history-home" "$work/no-history-home"
 : >"$work/no-history-home/.local"
+"$bench" mark-installed "$work/history-home" "$gauge"
+"$bench" mark-installed "$work/no-history-home" "$gauge"
 statusline=$("$bench" run /bin/sh -c "HOME='$work/history-home' exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
 unrecorded=$("$bench" run /bin/sh -c "HOME='$work/no-history-home' exec '$dir/gauge/cli/lumogauge' statusline --mailbox '$gauge' </dev/null >/dev/null")
 recording=$(awk -v a="$statusline" -v b="$unrecorded" 'BEGIN { printf "%.9f", a - b }')
