@@ -25,7 +25,7 @@ RunOperation scriptRunOperation(std::string bundle) {
 InstallationCheck installationCheck() {
   return [](std::string home, std::optional<std::string> binary) -> QCoro::Task<Result<void>> {
     auto work = [home = std::move(home), binary = std::move(binary)] {
-      return InstalledAgent::check(home, binary);
+      return InstalledAgent::check(home, binary, kSystemLaunchctls);
     };
     auto result = co_await runOnWorkerThread(std::move(work));
     co_return result;

@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The same places, in the same order, as the install script looks.
-constexpr std::array<const char*, 2> kSystemLaunchctls = {"/bin/launchctl", "/usr/bin/launchctl"};
 constexpr const char* kNullDevice = "/dev/null";
 // launchctl print answers from one state file or one call to the user's manager.
 constexpr auto kPrintLimit = 10s;
@@ -93,21 +91,23 @@ bool idle(const std::string& report) {
 
 }  // namespace
 
-std::string InstalledAgent::launchctl(const std::string& home) {
-  for (const char* candidate : kSystemLaunchctls) {
+std::string InstalledAgent::launchctl(const std::string& home,
+                                      LaunchctlCandidates systemLaunchctls) {
+  for (const char* candidate : systemLaunchctls) {
     if (common::isExecutableFile(candidate)) return candidate;
   }
   return common::joinPath(installDirectory(home), installation::kLaunchctlFileName);
 }
 
 Result<void> InstalledAgent::check(const std::string& home,
-                                   const std::optional<std::string>& claudeBinary) {
+                                   const std::optional<std::string>& claudeBinary,
+                                   LaunchctlCandidates systemLaunchctls) {
   if (claudeBinary && !common::isExecutableFile(*claudeBinary)) {
     return common::fail(InstallerFailure::cliMissing);
   }
   const auto helper = common::joinPath(installDirectory(home), installation::kHelperFileName);
   if (!common::isExecutableFile(helper)) return common::fail(InstallerFailure::installFailed);
-  const auto program = launchctl(home);
+  const auto program = launchctl(home, systemLaunchctls);
   if (!common::isExecutableFile(program)) return common::fail(InstallerFailure::installFailed);
   const auto report = printedAgent(program, home);
   if (!report || idle(*report)) return common::fail(InstallerFailure::installFailed);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "installer/engine/installed_agent.h"
 #include "installer/engine/installer_discovery.h"
 
 namespace testsupport {
@@ -75,7 +77,15 @@ Outcome mountEmpty(const std::string& directory) {
   return std::nullopt;
 }
 
-// `directory` seen through an overlay whose upper layer holds only `claude`.
+// Whether the install script would take a launchctl of the machine's from `directory`.
+bool holdsSystemLaunchctl(const std::string& directory) {
+  return std::ranges::any_of(installer::kSystemLaunchctls, [&](std::string_view launchctl) {
+    return launchctl.substr(0, launchctl.rfind('/')) == directory;
+  });
+}
+
+// `directory` seen through an overlay whose upper layer holds only `claude`, and where the
+// install script looks for one, a `launchctl` that cannot be run.
 Outcome overlayClaude(const std::string& directory, const std::string& layers, int index,
                       const std::optional<std::string>& program) {
   const std::string upper = layers + "/upper" + std::to_string(index);
@@ -85,6 +95,9 @@ Outcome overlayClaude(const std::string& directory, const std::string& layers, i
   }
   if (auto error = writeFile(upper + "/claude", program.value_or(""), program ? 0755 : 0644)) {
     return error;
+  }
+  if (holdsSystemLaunchctl(directory)) {
+    if (auto error = writeFile(upper + "/launchctl", "", 0644)) return error;
   }
   const std::string options = "lowerdir=" + directory + ",upperdir=" + upper + ",workdir=" + work;
   if (::mount("overlay", directory.c_str(), "overlay", 0, options.c_str()) != 0) {

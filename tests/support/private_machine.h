@@ -4,7 +4,9 @@
 //   - each machine-wide directory that discovery searches (installer::kSystemClaudeDirectories)
 //     that exists shows a `claude` of the caller's choosing: by default an empty file that
 //     cannot be run, so whatever the machine has installed there is never found; or a given
-//     program, mode 0755. Everything else in those directories stays;
+//     program, mode 0755. Where the install script looks for a launchctl of the system's
+//     (installer::kSystemLaunchctls), `launchctl` is an empty file that cannot be run. Everything
+//     else in those directories stays;
 //   - /run/user is empty, so no user's own service manager is found and none is touched;
 //   - /run/systemd/journal is empty, so the journal is not reached and logs go to standard
 //     error.

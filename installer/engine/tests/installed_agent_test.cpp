@@ -1,5 +1,6 @@
 #include "installer/engine/installed_agent.h"
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,9 +53,9 @@ TEST_P(InstalledAgentFiles, NameTheFailure) {
   const std::string program = home / "claude";
   const std::string installed = home / ".local/share/lumoGauge/quota-courier";
   testsupport::makeDirectories(installed);
-  if (!row.launchctl && InstalledAgent::launchctl(home.path()) != installed + "/launchctl") {
-    GTEST_SKIP() << "this machine has a launchctl of its own";
-  }
+  // No system launchctl: the installed copy is the one asked, whatever the machine has.
+  const std::string noneOfTheSystems = home / "bin/launchctl";
+  const std::array<const char*, 1> systemLaunchctls = {noneOfTheSystems.c_str()};
   const auto script = [](bool executable) { return executable ? 0755 : 0644; };
   testsupport::writeFile(program, "#!/bin/sh\n", script(row.program));
   testsupport::writeFile(installed + "/quota-courier", "#!/bin/sh\n", script(row.helper));
@@ -63,7 +64,7 @@ TEST_P(InstalledAgentFiles, NameTheFailure) {
     testsupport::writeFile(installed + "/launchctl", "#!/bin/sh\nexit 0\n", 0755);
   }
 
-  auto checked = InstalledAgent::check(home.path(), program);
+  auto checked = InstalledAgent::check(home.path(), program, systemLaunchctls);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(), row.failure);
 }
