@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QKeySequence>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -212,18 +213,19 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     QDBusConnection laterBus = QDBusConnection::connectToBus(address, "lumo-later");
     ASSERT_TRUE(firstBus.isConnected());
     SingleInstance first(firstBus, dir.path());
-    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+    ASSERT_EQ(first.claim({}), SingleInstance::Start::first);
 
     WindowHarness window({.installed = true, .savedInstallation = true});
     window.show();
-    int activations = 0;
-    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    QStringList tokens;
+    QObject::connect(&first, &SingleInstance::activationRequested,
+                     [&](const QString& token) { tokens << token; });
     QObject::connect(&first, &SingleInstance::activationRequested, &window.app(),
                      &LumoGaugeHelperInstallerApp::raise);
 
     SingleInstance later(laterBus, dir.path());
-    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
-    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(later.claim("token-of-the-first-click"), SingleInstance::Start::handedOver);
+    EXPECT_EQ(tokens, QStringList{"token-of-the-first-click"});
 
     window.window().showMinimized();
     testsupport::makeDirectories(dir / "machine");
@@ -238,10 +240,10 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
         << testsupport::readFile(dir / "second.log").value_or("");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << testsupport::readFile(dir / "second.log").value_or("");
-    EXPECT_EQ(activations, 2);
-    // The desktop's proof of the click reached the first, for its window's activation.
-    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-click");
-    qunsetenv("XDG_ACTIVATION_TOKEN");
+    // The desktop's proof of the click reached the first, for its window's activation, and
+    // stays in no environment a program the installer starts inherits.
+    EXPECT_EQ(tokens, (QStringList{"token-of-the-first-click", "token-of-the-click"}));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));
     EXPECT_FALSE(window.window().windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.window().isVisible());
     // Nothing started again: the first window's own return is the only one.
@@ -266,9 +268,9 @@ TEST(Shell, OneInstallerPerUserAlsoWithoutASessionBus) {
     const QDBusConnection none(QStringLiteral("lumo-never-connected"));
     ASSERT_FALSE(none.isConnected());
     SingleInstance first(none, runtime);
-    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+    ASSERT_EQ(first.claim({}), SingleInstance::Start::first);
     SingleInstance later(none, runtime);
-    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
+    EXPECT_EQ(later.claim({}), SingleInstance::Start::handedOver);
 
     auto second = testsupport::Process::start(
         testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
@@ -285,7 +287,7 @@ TEST(Shell, OneInstallerPerUserAlsoWithoutASessionBus) {
   // The first gone, the next start is the first again.
   {
     SingleInstance next(QDBusConnection(QStringLiteral("lumo-never-connected")), runtime);
-    EXPECT_EQ(next.claim(), SingleInstance::Start::first);
+    EXPECT_EQ(next.claim({}), SingleInstance::Start::first);
   }
   std::filesystem::remove_all(runtime);
 }
