@@ -132,6 +132,7 @@ void presentWindow(QWindow& window, const QString& token) {
     // Qt's Wayland shell takes the token from here on show and on an activation request.
     qputenv(kActivationTokenVariable, id);
   }
+  const bool shown = window.isVisible();
   // show() alone leaves a minimized window minimized.
   if (window.windowStates() & Qt::WindowMinimized) {
     window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
@@ -141,7 +142,10 @@ void presentWindow(QWindow& window, const QString& token) {
   window.requestActivate();
   if (x11) {
     const auto xid = static_cast<xcb_window_t>(window.winId());
-    if (const auto time = startupIdTime(id)) {
+    // A window that maps now is judged by its startup id's time. One shown before is past
+    // that: it asks for the focus at the user's time itself, after Qt's own request, which
+    // carried the time of this process's last input and put that on the window.
+    if (const auto time = startupIdTime(id); time && shown) {
       xcb_change_property(x11, XCB_PROP_MODE_REPLACE, xid, atom(x11, "_NET_WM_USER_TIME"),
                           XCB_ATOM_CARDINAL, 32, 1, &*time);
       requestActiveWindow(x11, xid, *time);

@@ -33,9 +33,9 @@ QVariantMap activationPlatformData(const QString& token);
 QString takeEnvironmentToken();
 
 /// Shows `window`, restored from minimized, raises it and asks for the focus, vouched for by
-/// `token` when there is one. On X11 the window carries it as its startup id, the focus is
-/// asked for at the time of the user's action the id names, and the launch is then announced
-/// complete. Main thread.
+/// `token` when there is one. On X11 the window carries it as its startup id, a window shown
+/// before asks for the focus at the time of the user's action the id names, and the launch is
+/// then announced complete. Main thread.
 void presentWindow(QWindow& window, const QString& token);
 
 /// A startup id for a program this application starts now, stamped with the X server's time;
