@@ -14,12 +14,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/app/window/single_instance.h"
 #include "installer/app/window/tests/window_harness.h"
 #include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/x_display.h"
 
 namespace windowtest {
 namespace {
@@ -227,25 +230,43 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     EXPECT_EQ(later.claim("token-of-the-first-click"), SingleInstance::Start::handedOver);
     EXPECT_EQ(tokens, QStringList{"token-of-the-first-click"});
 
-    window.window().showMinimized();
+    // The real executable, started as a launcher starts it, ends once the first answered.
     testsupport::makeDirectories(dir / "machine");
-    auto second = testsupport::Process::start(
-        testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
-        {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory",
-         "XDG_ACTIVATION_TOKEN=token-of-the-click"},
-        {.stderrPath = dir / "second.log"});
-    std::optional<int> status;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
-        << testsupport::readFile(dir / "second.log").value_or("");
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << testsupport::readFile(dir / "second.log").value_or("");
+    auto startExecutable = [&](const std::vector<std::string>& environment,
+                               const std::string& log) {
+      std::vector<std::string> variables{
+          "HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
+          "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory"};
+      variables.insert(variables.end(), environment.begin(), environment.end());
+      auto later = testsupport::Process::start(
+          testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}), variables,
+          {.stderrPath = log});
+      std::optional<int> status;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (status = later.wait(0ms)).has_value(); }, 30000))
+          << testsupport::readFile(log).value_or("");
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << testsupport::readFile(log).value_or("");
+    };
+
+    window.window().showMinimized();
+    startExecutable({"QT_QPA_PLATFORM=offscreen", "XDG_ACTIVATION_TOKEN=token-of-the-click"},
+                    dir / "second.log");
     // The desktop's proof of the click reached the first, for its window's activation, and
     // stays in no environment a program the installer starts inherits.
     EXPECT_EQ(tokens, (QStringList{"token-of-the-first-click", "token-of-the-click"}));
     EXPECT_TRUE(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));
     EXPECT_FALSE(window.window().windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.window().isVisible());
+
+    // On X11, Qt takes the startup id out of the environment as it starts: the start hands
+    // over the one it kept from before.
+    auto display = testsupport::startXDisplay();
+    ASSERT_FALSE(display.name.empty());
+    startExecutable({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name,
+                     "DESKTOP_STARTUP_ID=lumo-test-launch-9_TIME4444"},
+                    dir / "third.log");
+    ASSERT_EQ(tokens.size(), 3);
+    EXPECT_EQ(tokens.back(), "lumo-test-launch-9_TIME4444");
     // Nothing started again: the first window's own return is the only one.
     EXPECT_EQ(window.operations.deliveries.size(), 1u);
     EXPECT_TRUE(window.operations.runs.empty());
