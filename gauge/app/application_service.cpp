@@ -8,7 +8,7 @@
 
 #include "common/private_directory.h"
 #include "gauge/app/mailbox_uri.h"
-#include "gauge/app/window_activation.h"
+#include "platform/desktop/window_activation.h"
 
 namespace gauge {
 
@@ -38,7 +38,7 @@ common::Result<void, QString> ApplicationService::forwardToRunningInstance(QDBus
                                                                            const QStringList& uris,
                                                                            const QString& token) {
   if (!bus.isConnected()) return common::fail(QStringLiteral("no session bus"));
-  const QVariantMap platformData = activationPlatformData(token);
+  const QVariantMap platformData = desktop::activationPlatformData(token);
   QDBusMessage call;
   if (uris.isEmpty()) {
     call = QDBusMessage::createMethodCall(kApplicationId, kApplicationObjectPath,
@@ -58,7 +58,7 @@ common::Result<void, QString> ApplicationService::forwardToRunningInstance(QDBus
 
 void ApplicationService::Activate(const QVariantMap& platformData) {
   emit called();
-  emit activateRequested(activationToken(platformData));
+  emit activateRequested(desktop::activationToken(platformData));
 }
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
@@ -73,7 +73,7 @@ void ApplicationService::Open(const QStringList& uris, const QVariantMap& platfo
   setDelayedReply(true);
   const std::uint64_t ticket = ++lastCheck_;
   const QDBusMessage call = message();
-  const QString token = activationToken(platformData);
+  const QString token = desktop::activationToken(platformData);
   checks_.emplace(ticket, std::jthread([this, ticket, call, token, path = std::move(*mailbox)] {
                     const bool isPrivate = common::isPrivateDirectory(path);
                     QMetaObject::invokeMethod(

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "gauge/app/application_service.h"
-#include "gauge/app/window_activation.h"
+#include "platform/desktop/window_activation.h"
 
 // The window's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(LumoGauge_GaugePlugin)
@@ -103,7 +103,7 @@ void GaugeApp::showWindow(const QString& token) {
         QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     return;
   }
-  presentWindow(*window_, token);
+  desktop::presentWindow(*window_, token);
 }
 
 void GaugeApp::open(const std::string& mailbox, const QString& token) {

@@ -5,7 +5,7 @@
 #include "gauge/app/installer_launcher.h"
 
 #include "common/gobject_ptr.h"
-#include "gauge/app/window_activation.h"
+#include "platform/desktop/window_activation.h"
 
 namespace gauge {
 namespace {
@@ -20,9 +20,10 @@ class DesktopEntryLauncher : public InstallerLauncher {
     GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
     // A plain launch context makes no startup id: this one vouches for the installer's window,
     // which the user asked for a moment ago.
-    const QByteArray startupId = newStartupId();
+    const QByteArray startupId = desktop::newStartupId();
     if (!startupId.isEmpty()) {
-      g_app_launch_context_setenv(context.get(), kStartupIdVariable, startupId.constData());
+      g_app_launch_context_setenv(context.get(), desktop::kStartupIdVariable,
+                                  startupId.constData());
     }
     return g_app_info_launch(G_APP_INFO(app.get()), nullptr, context.get(), nullptr) != FALSE;
   }

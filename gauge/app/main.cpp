@@ -26,8 +26,8 @@
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/mailbox_uri.h"
-#include "gauge/app/window_activation.h"
 #include "gauge/history/history_store.h"
+#include "platform/desktop/window_activation.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ std::chrono::milliseconds serviceInactivityLimit() {
 
 int main(int argc, char** argv) {
   // Before Qt's X11 plugin takes it for a window of its own choosing.
-  const QString launchToken = gauge::takeEnvironmentToken();
+  const QString launchToken = desktop::takeEnvironmentToken();
   // A widget application: the tray icon's menu is a widget menu.
   QApplication application(argc, argv);
   // Also the windows' class on X11, which the desktop entry names.

@@ -5,7 +5,8 @@
 // user and stores nothing then; started by the bus with nothing to show, it ends when idle; a
 // second start hands its arguments to the first instance and ends. With a tray, the
 // window waits for its first show; on an X display of the test's own, the window carries the
-// launcher's startup id, the class its desktop entry names and the application's icon.
+// launcher's startup id (and, shown already, the time of the click it names), the class its
+// desktop entry names and the application's icon.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -466,6 +467,13 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
   EXPECT_TRUE(eventually(
       [&] { return startupProperty() == "_NET_STARTUP_ID = \"" + secondId + "\"\n"; }, 10s))
       << startupProperty();
+  // The window, shown already, takes the focus at the time of the click the id names: this
+  // process itself saw no input.
+  auto userTime = [&] {
+    return x11Query({"/usr/bin/xprop", "-id", window, "-notype", "_NET_WM_USER_TIME"});
+  };
+  EXPECT_TRUE(eventually([&] { return userTime() == "_NET_WM_USER_TIME = 4343\n"; }, 10s))
+      << userTime();
 
   // WM_CLASS is ("instance" "class"); the class is what StartupWMClass names.
   const std::string entry =

@@ -12,8 +12,8 @@
 
 #include <chrono>
 
-#include "installer/app/window/window_activation.h"
 #include "installer/app/window/window_placement.h"
+#include "platform/desktop/window_activation.h"
 
 // The window's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(LumoGauge_WindowPlugin)
@@ -53,7 +53,7 @@ InstallerModel& LumoGaugeHelperInstallerApp::model() {
   return *model_;
 }
 
-bool LumoGaugeHelperInstallerApp::show() {
+bool LumoGaugeHelperInstallerApp::show(const QString& token) {
   // The style can be chosen once per process, before the first window loads.
   static const bool styled = [] {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
@@ -79,7 +79,7 @@ bool LumoGaugeHelperInstallerApp::show() {
       disappeared();
     }
   });
-  window_->show();
+  desktop::presentWindow(*window_, token);
   keepOnScreen();
   return true;
 }
@@ -111,9 +111,9 @@ void LumoGaugeHelperInstallerApp::keepOnScreen() {
   if (placed.topLeft() != frame.topLeft()) window_->setFramePosition(placed.topLeft());
 }
 
-void LumoGaugeHelperInstallerApp::raise() {
+void LumoGaugeHelperInstallerApp::raise(const QString& token) {
   if (!window_) return;
-  bringToFront(*window_);
+  desktop::presentWindow(*window_, token);
   // Brought back, typically from the main application that finds no helper: whatever the
   // window said before, it says now whether the helper still serves.
   if (model_) model_->recheckInstallation();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -36,12 +37,14 @@ class LumoGaugeHelperInstallerApp : public QObject {
   /// install script outlives the process.
   ~LumoGaugeHelperInstallerApp() override;
 
-  /// Builds the window over the model and shows it; false (the errors on standard error) when
-  /// the window cannot be built.
-  bool show();
+  /// Builds the window over the model and shows it, vouched for by `token` (this start's
+  /// activation token or startup id; empty when it had none); false (the errors on standard
+  /// error) when the window cannot be built.
+  bool show(const QString& token);
 
-  /// Brings the window to the front: shown, restored from minimized, raised and activated.
-  void raise();
+  /// Brings the window to the front: shown, restored from minimized, raised and activated,
+  /// vouched for by `token` (a later start's; empty when it had none).
+  void raise(const QString& token);
 
   /// The one model, created on first use.
   InstallerModel& model();

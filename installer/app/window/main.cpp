@@ -8,10 +8,14 @@
 #include "installer/app/localization.h"
 #include "installer/app/window/installer_app.h"
 #include "installer/app/window/single_instance.h"
+#include "platform/desktop/window_activation.h"
 
 int main(int argc, char** argv) {
   // Before any application object: the command-line uninstall needs no display.
   if (auto status = installer::commandLineUninstall(argc, argv)) return *status;
+  // Before Qt's X11 plugin takes it for a window of its own choosing; a later start hands it
+  // to the running installer.
+  const QString launchToken = desktop::takeEnvironmentToken();
   // A widget application: the program and login-directory pickers are Qt file dialogs.
   QApplication application(argc, argv);
   QApplication::setApplicationName("lumoGauge Helper");
@@ -23,11 +27,11 @@ int main(int argc, char** argv) {
   // a window.
   installer::SingleInstance instance(QDBusConnection::sessionBus(),
                                      installer::SingleInstance::userLockDirectory());
-  if (instance.claim() == installer::SingleInstance::Start::handedOver) return 0;
+  if (instance.claim(launchToken) == installer::SingleInstance::Start::handedOver) return 0;
 
   installer::LumoGaugeHelperInstallerApp app(application);
   QObject::connect(&instance, &installer::SingleInstance::activationRequested, &app,
                    &installer::LumoGaugeHelperInstallerApp::raise);
-  if (!app.show()) return 1;
+  if (!app.show(launchToken)) return 1;
   return QApplication::exec();
 }

@@ -15,7 +15,7 @@
 
 #include "common/paths.h"
 #include "common/private_directory.h"
-#include "installer/app/window/window_activation.h"
+#include "platform/desktop/window_activation.h"
 
 namespace installer {
 namespace {
@@ -65,8 +65,7 @@ class SingleInstance::ApplicationInterface : public QObject {
 
  public slots:
   void Activate(const QVariantMap& platformData) {
-    useActivationToken(platformData);
-    emit owner_.activationRequested();
+    emit owner_.activationRequested(desktop::activationToken(platformData));
   }
   void Open(const QStringList& uris, const QVariantMap& platformData) {
     (void)uris;
@@ -98,9 +97,9 @@ SingleInstance::~SingleInstance() {
   bus_.unregisterService(kBusName);
 }
 
-SingleInstance::Start SingleInstance::claim() {
+SingleInstance::Start SingleInstance::claim(const QString& launchToken) {
   auto lock = tryLock(lockDirectory_);
-  if (lock.held) return handOver();
+  if (lock.held) return handOver(launchToken);
   lock_ = std::move(lock.fd);
   if (!bus_.isConnected() || bus_.interface() == nullptr) return Start::first;
 
@@ -116,16 +115,16 @@ SingleInstance::Start SingleInstance::claim() {
   bus_.unregisterObject(kObjectPath);
   interface_.reset();
   lock_.reset();
-  return handOver();
+  return handOver(launchToken);
 }
 
-SingleInstance::Start SingleInstance::handOver() {
+SingleInstance::Start SingleInstance::handOver(const QString& launchToken) {
   const bool onThisBus = bus_.isConnected() && bus_.interface() != nullptr &&
                          bus_.interface()->isServiceRegistered(kBusName).value();
   if (onThisBus) {
     QDBusMessage activate =
         QDBusMessage::createMethodCall(kBusName, kObjectPath, kApplicationInterface, "Activate");
-    activate << activationPlatformData();
+    activate << desktop::activationPlatformData(launchToken);
     bus_.call(activate, QDBus::BlockWithGui, kActivateTimeoutMs);
   } else {
     // Another session of the user has it open, beyond this session's reach.

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -39,19 +40,20 @@ class SingleInstance : public QObject {
   SingleInstance(QDBusConnection bus, std::string lockDirectory, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  /// Takes the lock and the name, or asks their owner to activate. Main thread, once; waits
-  /// up to a few seconds for the owner's answer while running the event loop. A lock that
-  /// cannot be made at all decides nothing: the bus name still does.
-  Start claim();
+  /// Takes the lock and the name, or asks their owner to activate, handing it `launchToken`
+  /// (this start's activation token or startup id, if any). Main thread, once; waits up to a
+  /// few seconds for the owner's answer while running the event loop. A lock that cannot be
+  /// made at all decides nothing: the bus name still does.
+  Start claim(const QString& launchToken);
 
  signals:
-  /// A later start asked this one to come to the front. Before it is emitted, the token the
-  /// later start was given is in place for the next activation of a window.
-  void activationRequested();
+  /// A later start asked this one to come to the front, vouched for by `token` (the token
+  /// the later start was given; empty when it had none).
+  void activationRequested(const QString& token);
 
  private:
   class ApplicationInterface;
-  Start handOver();
+  Start handOver(const QString& launchToken);
 
   QDBusConnection bus_;
   std::string lockDirectory_;

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QKeySequence>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -13,12 +14,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/app/window/single_instance.h"
 #include "installer/app/window/tests/window_harness.h"
 #include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/x_display.h"
 
 namespace windowtest {
 namespace {
@@ -212,38 +216,57 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
     QDBusConnection laterBus = QDBusConnection::connectToBus(address, "lumo-later");
     ASSERT_TRUE(firstBus.isConnected());
     SingleInstance first(firstBus, dir.path());
-    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+    ASSERT_EQ(first.claim({}), SingleInstance::Start::first);
 
     WindowHarness window({.installed = true, .savedInstallation = true});
     window.show();
-    int activations = 0;
-    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    QStringList tokens;
+    QObject::connect(&first, &SingleInstance::activationRequested,
+                     [&](const QString& token) { tokens << token; });
     QObject::connect(&first, &SingleInstance::activationRequested, &window.app(),
                      &LumoGaugeHelperInstallerApp::raise);
 
     SingleInstance later(laterBus, dir.path());
-    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
-    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(later.claim("token-of-the-first-click"), SingleInstance::Start::handedOver);
+    EXPECT_EQ(tokens, QStringList{"token-of-the-first-click"});
+
+    // The real executable, started as a launcher starts it, ends once the first answered.
+    testsupport::makeDirectories(dir / "machine");
+    auto startExecutable = [&](const std::vector<std::string>& environment,
+                               const std::string& log) {
+      std::vector<std::string> variables{
+          "HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
+          "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory"};
+      variables.insert(variables.end(), environment.begin(), environment.end());
+      auto later = testsupport::Process::start(
+          testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}), variables,
+          {.stderrPath = log});
+      std::optional<int> status;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (status = later.wait(0ms)).has_value(); }, 30000))
+          << testsupport::readFile(log).value_or("");
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << testsupport::readFile(log).value_or("");
+    };
 
     window.window().showMinimized();
-    testsupport::makeDirectories(dir / "machine");
-    auto second = testsupport::Process::start(
-        testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
-        {"HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-         "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory",
-         "XDG_ACTIVATION_TOKEN=token-of-the-click"},
-        {.stderrPath = dir / "second.log"});
-    std::optional<int> status;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (status = second.wait(0ms)).has_value(); }, 30000))
-        << testsupport::readFile(dir / "second.log").value_or("");
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << testsupport::readFile(dir / "second.log").value_or("");
-    EXPECT_EQ(activations, 2);
-    // The desktop's proof of the click reached the first, for its window's activation.
-    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-click");
-    qunsetenv("XDG_ACTIVATION_TOKEN");
+    startExecutable({"QT_QPA_PLATFORM=offscreen", "XDG_ACTIVATION_TOKEN=token-of-the-click"},
+                    dir / "second.log");
+    // The desktop's proof of the click reached the first, for its window's activation, and
+    // stays in no environment a program the installer starts inherits.
+    EXPECT_EQ(tokens, (QStringList{"token-of-the-first-click", "token-of-the-click"}));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));
     EXPECT_FALSE(window.window().windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.window().isVisible());
+
+    // On X11, Qt takes the startup id out of the environment as it starts: the start hands
+    // over the one it kept from before.
+    auto display = testsupport::startXDisplay();
+    ASSERT_FALSE(display.name.empty());
+    startExecutable({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name,
+                     "DESKTOP_STARTUP_ID=lumo-test-launch-9_TIME4444"},
+                    dir / "third.log");
+    ASSERT_EQ(tokens.size(), 3);
+    EXPECT_EQ(tokens.back(), "lumo-test-launch-9_TIME4444");
     // Nothing started again: the first window's own return is the only one.
     EXPECT_EQ(window.operations.deliveries.size(), 1u);
     EXPECT_TRUE(window.operations.runs.empty());
@@ -266,9 +289,9 @@ TEST(Shell, OneInstallerPerUserAlsoWithoutASessionBus) {
     const QDBusConnection none(QStringLiteral("lumo-never-connected"));
     ASSERT_FALSE(none.isConnected());
     SingleInstance first(none, runtime);
-    ASSERT_EQ(first.claim(), SingleInstance::Start::first);
+    ASSERT_EQ(first.claim({}), SingleInstance::Start::first);
     SingleInstance later(none, runtime);
-    EXPECT_EQ(later.claim(), SingleInstance::Start::handedOver);
+    EXPECT_EQ(later.claim({}), SingleInstance::Start::handedOver);
 
     auto second = testsupport::Process::start(
         testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}),
@@ -285,7 +308,7 @@ TEST(Shell, OneInstallerPerUserAlsoWithoutASessionBus) {
   // The first gone, the next start is the first again.
   {
     SingleInstance next(QDBusConnection(QStringLiteral("lumo-never-connected")), runtime);
-    EXPECT_EQ(next.claim(), SingleInstance::Start::first);
+    EXPECT_EQ(next.claim({}), SingleInstance::Start::first);
   }
   std::filesystem::remove_all(runtime);
 }

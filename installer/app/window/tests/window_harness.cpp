@@ -57,7 +57,7 @@ std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenari
 }
 
 void WindowHarness::show() {
-  ASSERT_TRUE(app_->show());
+  ASSERT_TRUE(app_->show({}));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
   // Keys, and so the quit shortcut, go to the active window.
   app_->window()->requestActivate();

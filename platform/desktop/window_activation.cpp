@@ -1,4 +1,4 @@
-#include "gauge/app/window_activation.h"
+#include "platform/desktop/window_activation.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-namespace gauge {
+namespace desktop {
 namespace {
+
+constexpr char kTimeMark[] = "_TIME";
 
 xcb_connection_t* x11Connection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -22,8 +25,9 @@ xcb_connection_t* x11Connection() {
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name),
-                            nullptr),
+      xcb_intern_atom_reply(
+          connection,
+          xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -33,8 +37,10 @@ xcb_window_t rootWindow(xcb_connection_t* connection) {
 }
 
 /// A startup-notification message to every listener on the root window: the text in 20-byte
-/// pieces, its terminating NUL included.
-void sendStartupMessage(xcb_connection_t* connection, const QByteArray& message) {
+/// pieces, its terminating NUL included, each naming `sender` (a window of this client) so
+/// that a listener puts together the pieces of one message.
+void sendStartupMessage(xcb_connection_t* connection, xcb_window_t sender,
+                        const QByteArray& message) {
   const xcb_window_t root = rootWindow(connection);
   const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
   const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
@@ -43,24 +49,29 @@ void sendStartupMessage(xcb_connection_t* connection, const QByteArray& message)
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 8;
-    event.window = root;
+    event.window = sender;
     event.type = sent == 0 ? begin : more;
     std::memcpy(event.data.data8, text.constData() + sent,
                 std::min<qsizetype>(20, text.size() - sent));
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
                    reinterpret_cast<const char*>(&event));
   }
-  xcb_flush(connection);
 }
 
-/// A value of a startup-notification message, quoted as the format asks.
-QByteArray quoted(const QByteArray& value) {
-  QByteArray text;
-  for (char c : value) {
-    if (c == ' ' || c == '"' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text;
+/// Asks the window manager for the focus as an application acting on the user's action at
+/// `time` (_NET_ACTIVE_WINDOW, source 1): Qt's own request carries the time of the last input
+/// this process saw, which a window raised at another program's request has none of.
+void requestActiveWindow(xcb_connection_t* connection, xcb_window_t window, uint32_t time) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom(connection, "_NET_ACTIVE_WINDOW");
+  event.data.data32[0] = 1;
+  event.data.data32[1] = time;
+  xcb_send_event(connection, 0, rootWindow(connection),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
 }
 
 /// The X server's time now: a property change on a window of a private connection, read back
@@ -115,18 +126,34 @@ void presentWindow(QWindow& window, const QString& token) {
     // Read by the window manager when the window maps.
     window.create();
     xcb_change_property(x11, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-                        atom(x11, "_NET_STARTUP_ID"), atom(x11, "UTF8_STRING"), 8, id.size(),
-                        id.constData());
+                        atom(x11, "_NET_STARTUP_ID"), atom(x11, "UTF8_STRING"), 8,
+                        static_cast<uint32_t>(id.size()), id.constData());
   } else if (!token.isEmpty()) {
     // Qt's Wayland shell takes the token from here on show and on an activation request.
     qputenv(kActivationTokenVariable, id);
+  }
+  const bool shown = window.isVisible();
+  // show() alone leaves a minimized window minimized.
+  if (window.windowStates() & Qt::WindowMinimized) {
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
   }
   window.show();
   window.raise();
   window.requestActivate();
   if (x11) {
-    sendStartupMessage(x11, "remove: ID=" + quoted(id));
+    const auto xid = static_cast<xcb_window_t>(window.winId());
+    // A window that maps now is judged by its startup id's time. One shown before is past
+    // that: it asks for the focus at the user's time itself, after Qt's own request, which
+    // carried the time of this process's last input and put that on the window.
+    if (const auto time = startupIdTime(id); time && shown) {
+      xcb_change_property(x11, XCB_PROP_MODE_REPLACE, xid, atom(x11, "_NET_WM_USER_TIME"),
+                          XCB_ATOM_CARDINAL, 32, 1, &*time);
+      requestActiveWindow(x11, xid, *time);
+    }
+    sendStartupMessage(x11, xid, startupRemoveMessage(id));
+    xcb_flush(x11);
   } else {
+    // Whatever Qt did not take, no program started later inherits.
     qunsetenv(kActivationTokenVariable);
   }
 }
@@ -141,7 +168,27 @@ QByteArray newStartupId() {
   return QByteArray(QGuiApplication::applicationName().toUtf8())
       .replace(' ', '_')
       .append('-' + QByteArray::number(getpid()) + '-' + host + '-' +
-              QByteArray::number(++launches) + "_TIME" + QByteArray::number(time));
+              QByteArray::number(++launches) + kTimeMark + QByteArray::number(time));
 }
 
-}  // namespace gauge
+std::optional<std::uint32_t> startupIdTime(const QByteArray& id) {
+  const qsizetype at = id.lastIndexOf(kTimeMark);
+  if (at < 0) return std::nullopt;
+  const char* first = id.constData() + at + std::strlen(kTimeMark);
+  const char* last = id.constData() + id.size();
+  std::uint32_t time = 0;
+  const auto [end, error] = std::from_chars(first, last, time);
+  if (error != std::errc() || end != last || first == last || time == 0) return std::nullopt;
+  return time;
+}
+
+QByteArray startupRemoveMessage(const QByteArray& id) {
+  QByteArray message = "remove: ID=\"";
+  for (char c : id) {
+    if (c == ' ' || c == '"' || c == '\\') message += '\\';
+    message += c;
+  }
+  return message + '"';
+}
+
+}  // namespace desktop
