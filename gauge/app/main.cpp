@@ -23,6 +23,7 @@
 #include "common/private_directory.h"
 #include "common/wall_clock.h"
 #include "gauge/app/application_service.h"
+#include "gauge/app/gauge_alerts.h"
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/mailbox_uri.h"
@@ -102,6 +103,13 @@ int main(int argc, char** argv) {
   gauge::GaugeApp app(
       std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)), hasTray);
   app.serve(service);
+  gauge::GaugeAlerts alerts(
+      app.model(), gauge::GaugeSettings(),
+      {bus, gauge::defaultHistoryPath(), [] { return common::wallClockMs(); }, language});
+  // A click on an alert brings the window as an activation does.
+  QObject::connect(&alerts, &gauge::GaugeAlerts::windowRequested, &app,
+                   [&app](const QString& token) { app.activate(token); });
+  app.setAlerts(&alerts);
   app.model().start();
   // Checked here, before the event loop and any window, as Open checks it for a caller.
   if (mailbox && !common::isPrivateDirectory(*mailbox)) {

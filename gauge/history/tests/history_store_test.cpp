@@ -193,9 +193,9 @@ TEST_F(HistoryStoreTest, AVersionOneDatabaseIsMigratedKeepingItsReadings) {
   ASSERT_TRUE(store);
   const auto kept = store->samples("acc-1", "five_hour", 0);
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0], (HistorySample{.completedAtMs = kNow - kOneMinute,
-                                    .percent = 42.5,
-                                    .resetsAtMs = kReset}));
+  EXPECT_EQ(
+      kept[0],
+      (HistorySample{.completedAtMs = kNow - kOneMinute, .percent = 42.5, .resetsAtMs = kReset}));
   EXPECT_EQ(claimed(store->claimAlert("acc-1", "five_hour", kReset, "80", kNow)), 1);
   EXPECT_EQ(added(store->record(reading(kNow, 50), kNow)), 3);
   EXPECT_TRUE(logged_.empty()) << logged_.front();
