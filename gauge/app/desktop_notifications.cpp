@@ -37,9 +37,8 @@ void DesktopNotifications::send(const Notification& notification, const QString&
       {"desktop-entry", QString(kApplicationId)},
       {"urgency", QVariant::fromValue(notification.critical ? kCriticalUrgency : kNormalUrgency)},
   };
-  call << QString("lumoGauge") << uint(0) << QString() << notification.summary
-       << notification.body << QStringList{kDefaultActionKey, notification.actionLabel} << hints
-       << kServerTimeout;
+  call << QString("lumoGauge") << uint(0) << QString() << notification.summary << notification.body
+       << QStringList{kDefaultActionKey, notification.actionLabel} << hints << kServerTimeout;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, what](QDBusPendingCallWatcher* finished) {

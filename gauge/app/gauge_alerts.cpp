@@ -57,9 +57,8 @@ bool AlertBook::claim(const std::string& account, const std::string& meter, doub
   return claimed ? *claimed : true;
 }
 
-std::optional<double> AlertBook::passedBefore(const std::string& account,
-                                              const std::string& meter, double resetsAtMs,
-                                              int percent) {
+std::optional<double> AlertBook::passedBefore(const std::string& account, const std::string& meter,
+                                              double resetsAtMs, int percent) {
   std::vector<SentAlert> sent;
   if (HistoryStore* history = store(0)) sent = history->sentAlerts(account, meter);
   for (const auto& [sentAccount, sentMeter, period, alert] : sent_) {
@@ -136,13 +135,17 @@ std::vector<DueAlert> AlertBook::due(const UsageReading& reading, const AlertSet
 Notification alertNotification(const DueAlert& alert, double nowMs) {
   const QString label = QString::fromStdString(alert.row.label);
   const QString percent = QString::number(alert.row.percent);
-  Notification notification{.actionLabel = QCoreApplication::translate("lumoGauge", "打开 lumoGauge"), .critical = alert.upper};
+  Notification notification{
+      .actionLabel = QCoreApplication::translate("lumoGauge", "打开 lumoGauge"),
+      .critical = alert.upper};
   if (alert.kind == DueAlert::Kind::threshold) {
-    notification.summary = QCoreApplication::translate("lumoGauge", "%1：已用 %2%").arg(label, percent);
+    notification.summary =
+        QCoreApplication::translate("lumoGauge", "%1：已用 %2%").arg(label, percent);
     notification.body = resetText(alert.row, nowMs);
   } else {
     notification.summary = QCoreApplication::translate("lumoGauge", "%1：已重置").arg(label);
-    notification.body = QCoreApplication::translate("lumoGauge", "现已用 %1%。").arg(percent) + '\n' + resetText(alert.row, nowMs);
+    notification.body = QCoreApplication::translate("lumoGauge", "现已用 %1%。").arg(percent) +
+                        '\n' + resetText(alert.row, nowMs);
   }
   return notification;
 }
@@ -155,12 +158,11 @@ GaugeAlerts::GaugeAlerts(const GaugeModel& model, GaugeSettings settings, Servic
       settings_(file_.alerts()),
       services_(std::move(services)),
       notifications_(services_.bus),
-      book_(services_.historyPath, {.busyTimeoutMs = kAlertLockWaitMs,
-                                    .log = [](std::string_view line) {
-                                      std::fprintf(stderr,
-                                                   "lumogauge-app: event=history_moved_aside %s\n",
-                                                   std::string(line).c_str());
-                                    }}) {
+      book_(services_.historyPath,
+            {.busyTimeoutMs = kAlertLockWaitMs, .log = [](std::string_view line) {
+               std::fprintf(stderr, "lumogauge-app: event=history_moved_aside %s\n",
+                            std::string(line).c_str());
+             }}) {
   worker_.moveToThread(&thread_);
   thread_.start();
   connect(&model, &GaugeModel::readingShown, this, &GaugeAlerts::check);
@@ -204,7 +206,8 @@ void GaugeAlerts::store(const AlertSettings& settings) {
   settings_ = settings;
   emit settingsChanged();
   QMetaObject::invokeMethod(
-      &worker_, [file = file_, settings]() mutable { file.setAlerts(settings); }, Qt::QueuedConnection);
+      &worker_, [file = file_, settings]() mutable { file.setAlerts(settings); },
+      Qt::QueuedConnection);
 }
 
 void GaugeAlerts::setFirstPercent(int percent) {
