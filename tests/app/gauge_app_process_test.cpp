@@ -604,10 +604,10 @@ std::string rateReport(int fivePercent, int sevenPercent) {
   };
   // On the minute, so that every report of the test names the same periods.
   static const auto now = floor<minutes>(system_clock::now());
-  return R"({"rate_limits":{"five_hour":{"resets_at":")" + at(now + 3h) +
-         R"(","utilization":)" + std::to_string(fivePercent) +
-         R"(},"seven_day":{"resets_at":")" + at(now + 72h) +
-         R"(","utilization":)" + std::to_string(sevenPercent) + R"(}},"rate_limits_available":true})";
+  return R"({"rate_limits":{"five_hour":{"resets_at":")" + at(now + 3h) + R"(","utilization":)" +
+         std::to_string(fivePercent) + R"(},"seven_day":{"resets_at":")" + at(now + 72h) +
+         R"(","utilization":)" + std::to_string(sevenPercent) +
+         R"(}},"rate_limits_available":true})";
 }
 
 // Readings rising ten points at a time give one alert at 80 % and one at 95 % from a real

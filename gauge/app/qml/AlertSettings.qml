@@ -18,6 +18,7 @@ ColumnLayout {
     Button {
         objectName: "alertSettingsToggle"
         flat: true
+        leftInset: 0
         leftPadding: 0
         text: (root.open ? "▾ " : "▸ ") + qsTranslate("lumoGauge", "提醒设置")
         font.pixelSize: Theme.captionSize
@@ -39,6 +40,8 @@ ColumnLayout {
             to: root.alerts?.highestPercent ?? 100
             value: root.alerts?.firstPercent ?? from
             editable: true
+            Layout.preferredWidth: 80
+            font.pixelSize: Theme.captionSize
             onValueModified: root.alerts.firstPercent = value
         }
 
@@ -53,6 +56,8 @@ ColumnLayout {
             to: root.alerts?.highestPercent ?? 100
             value: root.alerts?.secondPercent ?? to
             editable: true
+            Layout.preferredWidth: 80
+            font.pixelSize: Theme.captionSize
             onValueModified: root.alerts.secondPercent = value
         }
 
