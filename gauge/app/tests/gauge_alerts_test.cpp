@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using gauge::AlertSettings;
 using gauge::DueAlert;
 
-constexpr double kPeriod = kNowMs + 4 * 60 * kMinuteMs;      // the 5-hour window's reset
+constexpr double kPeriod = kNowMs + 4 * 60 * kMinuteMs;       // the 5-hour window's reset
 constexpr double kNextPeriod = kPeriod + 5 * 60 * kMinuteMs;  // the one after it
 
 /// One reading the book is shown, and what it should call for.
@@ -35,7 +35,7 @@ struct Step {
   double percent = 0;
   double minutesLater = 0;  // the reading and the check, after kNowMs
   double resetsAtMs = kPeriod;
-  double ageMinutes = 0;  // how old the reading is at the check
+  double ageMinutes = 0;              // how old the reading is at the check
   std::vector<std::string> expected;  // "five_hour 80 at 85%", "five_hour reset at 10%"
 };
 
@@ -154,8 +154,7 @@ TEST_P(AlertBookCase, CallsForTheAlertsOfEachReading) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AlertBookCase, testing::ValuesIn(kCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, AlertBookCase, testing::ValuesIn(kCases), testsupport::CaseName());
 
 TEST(AlertBook, WithoutAHistoryAnAlertIsStillSentOncePerRun) {
   gauge::AlertBook book("");
@@ -180,8 +179,8 @@ DueAlert thresholdAlert(gauge::Language language, int percent, bool upper) {
 }
 
 TEST(AlertNotification, SaysTheWindowThePercentageAndTheReset) {
-  const auto first = gauge::alertNotification(thresholdAlert(gauge::Language::chinese, 81, false),
-                                              kNowMs);
+  const auto first =
+      gauge::alertNotification(thresholdAlert(gauge::Language::chinese, 81, false), kNowMs);
   EXPECT_EQ(first.summary, "5 小时：已用 81%");
   EXPECT_EQ(first.body, "2 小时 14 分钟后重置（08:16）");
   EXPECT_EQ(first.actionLabel, "打开 lumoGauge");
@@ -254,8 +253,8 @@ class AlertsOnABus : public testing::Test, protected ModelFixture {
     ASSERT_TRUE(server_.registerService("org.freedesktop.Notifications"));
   }
   void signal(const char* name, const QVariantList& arguments) {
-    QDBusMessage message = QDBusMessage::createSignal(
-        "/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+    QDBusMessage message = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                      "org.freedesktop.Notifications", name);
     message.setArguments(arguments);
     ASSERT_TRUE(server_.send(message));
   }
@@ -348,9 +347,9 @@ TEST_F(AlertsOnABus, TheWindowEditsTheThresholdsAndTheyAreKept) {
   ASSERT_NE(item("firstAlertPercent"), nullptr);
   EXPECT_FALSE(item("firstAlertPercent")->isVisible()) << "folded until opened";
   QQuickItem* toggle = item("alertSettingsToggle");
-  QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier,
-                    toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2))
-                        .toPoint());
+  QTest::mouseClick(
+      app.window(), Qt::LeftButton, Qt::NoModifier,
+      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("firstAlertPercent")->isVisible(); }, 5000));
   EXPECT_EQ(item("firstAlertPercent")->property("value").toInt(), 80);
   EXPECT_EQ(item("secondAlertPercent")->property("value").toInt(), 95);
