@@ -28,6 +28,38 @@ std::optional<int> thresholdOf(std::string_view alert) {
 
 }  // namespace
 
+SerialWorker::~SerialWorker() {
+  // The last task ends the thread; a thread that ended is joined here.
+  std::unique_lock lock(mutex_);
+  std::jthread last = std::move(thread_);
+  lock.unlock();
+}
+
+void SerialWorker::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  if (running_) return;
+  running_ = true;
+  // The thread before, if any, has taken its last task and only has to return.
+  thread_ = std::jthread([this] { drain(); });
+}
+
+void SerialWorker::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) {
+        running_ = false;
+        return;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
 std::string alertMeterKey(const Meter& meter) {
   std::string key(meterKey(mailbox::meterRow(meter.kind).window));
   if (meter.modelName) key += ":" + *meter.modelName;
@@ -163,51 +195,39 @@ GaugeAlerts::GaugeAlerts(const GaugeModel& model, GaugeSettings settings, Servic
                std::fprintf(stderr, "lumogauge-app: event=history_moved_aside %s\n",
                             std::string(line).c_str());
              }}) {
-  worker_.moveToThread(&thread_);
-  thread_.start();
   connect(&model, &GaugeModel::readingShown, this, &GaugeAlerts::check);
   connect(&notifications_, &DesktopNotifications::defaultActionInvoked, this,
           &GaugeAlerts::windowRequested);
 }
 
-GaugeAlerts::~GaugeAlerts() {
-  thread_.quit();
-  thread_.wait();
-}
-
 void GaugeAlerts::check() {
   if (!model_.reading()) return;
   const double now = services_.nowMs();
-  QMetaObject::invokeMethod(
-      &worker_,
-      [this, reading = *model_.reading(), settings = settings_, now] {
-        auto due = book_.due(reading, settings, now, services_.language);
-        QMetaObject::invokeMethod(
-            this,
-            [this, due = std::move(due), now] {
-              for (const DueAlert& alert : due) {
-                const QString what =
-                    QString("window=%1 alert=%2")
-                        .arg(QString::fromStdString(alert.meterKey),
-                             alert.kind == DueAlert::Kind::reset
-                                 ? QString::fromUtf8(kResetAlert.data(), kResetAlert.size())
-                                 : QString::number(alert.threshold));
-                notifications_.send(alertNotification(alert, now), what);
-              }
-              emit checked();
-            },
-            Qt::QueuedConnection);
-      },
-      Qt::QueuedConnection);
+  worker_.post([this, reading = *model_.reading(), settings = settings_, now] {
+    auto due = book_.due(reading, settings, now, services_.language);
+    QMetaObject::invokeMethod(
+        this,
+        [this, due = std::move(due), now] {
+          for (const DueAlert& alert : due) {
+            const QString what =
+                QString("window=%1 alert=%2")
+                    .arg(QString::fromStdString(alert.meterKey),
+                         alert.kind == DueAlert::Kind::reset
+                             ? QString::fromUtf8(kResetAlert.data(), kResetAlert.size())
+                             : QString::number(alert.threshold));
+            notifications_.send(alertNotification(alert, now), what);
+          }
+          emit checked();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void GaugeAlerts::store(const AlertSettings& settings) {
   if (settings == settings_) return;
   settings_ = settings;
   emit settingsChanged();
-  QMetaObject::invokeMethod(
-      &worker_, [file = file_, settings]() mutable { file.setAlerts(settings); },
-      Qt::QueuedConnection);
+  worker_.post([file = file_, settings]() mutable { file.setAlerts(settings); });
 }
 
 void GaugeAlerts::setFirstPercent(int percent) {

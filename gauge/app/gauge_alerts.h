@@ -6,12 +6,14 @@
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QThread>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -73,6 +75,28 @@ class AlertBook {
 /// The alerts' text: the window, its percentage and its reset, in the loaded language.
 Notification alertNotification(const DueAlert& alert, double nowMs);
 
+/// Runs tasks one after another, in the order posted, on a thread that exists only while there
+/// are tasks: at rest the application has no thread more for its alerts.
+class SerialWorker {
+ public:
+  SerialWorker() = default;
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+  /// Runs every task posted, then ends the thread.
+  ~SerialWorker();
+
+  /// Any thread; never waits for a task.
+  void post(std::function<void()> task);
+
+ private:
+  void drain();
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  std::jthread thread_;
+};
+
 class GaugeAlerts : public QObject {
   Q_OBJECT
   Q_PROPERTY(int firstPercent READ firstPercent WRITE setFirstPercent NOTIFY settingsChanged)
@@ -93,8 +117,8 @@ class GaugeAlerts : public QObject {
   /// every write (sent alerts, settings) run on a worker thread of its own. GUI thread.
   GaugeAlerts(const GaugeModel& model, GaugeSettings settings, Services services,
               QObject* parent = nullptr);
-  /// Waits for the worker's check in progress.
-  ~GaugeAlerts() override;
+  /// Waits for the worker's checks and writes still to run.
+  ~GaugeAlerts() override = default;
 
   int firstPercent() const { return settings_.firstPercent; }
   int secondPercent() const { return settings_.secondPercent; }
@@ -121,9 +145,8 @@ class GaugeAlerts : public QObject {
   AlertSettings settings_;
   Services services_;
   DesktopNotifications notifications_;
-  AlertBook book_;  // the worker's alone
-  QThread thread_;
-  QObject worker_;  // lives in thread_: what is invoked on it runs there
+  AlertBook book_;       // the worker's alone
+  SerialWorker worker_;  // last: its tasks end before the members they use go
 };
 
 }  // namespace gauge

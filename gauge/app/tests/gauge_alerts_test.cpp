@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "gauge/app/gauge_alerts.h"
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/tests/fakes.h"
@@ -170,6 +173,35 @@ TEST(AlertBook, AHistoryThatCannotBeOpenedStillSendsOncePerRun) {
   const gauge::UsageReading reading = fiveHourReading(85, 60 * kMinuteMs);
   EXPECT_EQ(book.due(reading, {}, kNowMs, gauge::Language::english).size(), 1u);
   EXPECT_TRUE(book.due(reading, {}, kNowMs, gauge::Language::english).empty());
+}
+
+// The checks of one book run one at a time and in order, also when the worker's thread ended
+// between them, and its end waits for the last (a settings write at quit is not lost).
+TEST(SerialWorker, RunsEveryTaskInOrderAndTheLastBeforeItEnds) {
+  std::mutex mutex;
+  std::vector<int> done;
+  auto task = [&](int i, std::chrono::milliseconds pause) {
+    return [&, i, pause] {
+      std::this_thread::sleep_for(pause);
+      std::lock_guard lock(mutex);
+      done.push_back(i);
+    };
+  };
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return done.size();
+  };
+  {
+    gauge::SerialWorker worker;
+    for (int i = 0; i < 50; ++i) worker.post(task(i, i == 0 ? 20ms : 0ms));
+    ASSERT_TRUE(testsupport::eventually([&] { return count() == 50; }));
+    // Likely after the thread ended: a new one takes these.
+    std::this_thread::sleep_for(20ms);
+    worker.post(task(50, 0ms));
+    worker.post(task(51, 50ms));
+  }
+  ASSERT_EQ(done.size(), 52u);
+  for (int i = 0; i < 52; ++i) EXPECT_EQ(done[i], i);
 }
 
 DueAlert thresholdAlert(gauge::Language language, int percent, bool upper) {
