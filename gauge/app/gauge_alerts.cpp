@@ -90,9 +90,9 @@ bool AlertBook::claim(const std::string& account, const std::string& meter, doub
 }
 
 std::optional<double> AlertBook::passedBefore(const std::string& account, const std::string& meter,
-                                              double resetsAtMs, int percent) {
+                                              double resetsAtMs, int percent, double nowMs) {
   std::vector<SentAlert> sent;
-  if (HistoryStore* history = store(0)) sent = history->sentAlerts(account, meter);
+  if (HistoryStore* history = store(nowMs)) sent = history->sentAlerts(account, meter);
   for (const auto& [sentAccount, sentMeter, period, alert] : sent_) {
     if (sentAccount == account && sentMeter == meter) {
       sent.push_back({.resetsAtMs = static_cast<double>(period), .alert = alert});
@@ -153,7 +153,7 @@ std::vector<DueAlert> AlertBook::due(const UsageReading& reading, const AlertSet
       continue;
     }
     if (!settings.afterReset) continue;
-    const auto before = passedBefore(reading.accountUuid, key, period, upper);
+    const auto before = passedBefore(reading.accountUuid, key, period, upper, nowMs);
     if (before && claim(reading.accountUuid, key, *before, std::string(kResetAlert), nowMs)) {
       out.push_back({.kind = DueAlert::Kind::reset,
                      .threshold = upper,

@@ -62,7 +62,7 @@ class AlertBook {
              const std::string& alert, double nowMs);
   // The latest earlier period of `meter` in which an alert at or above `percent` was sent.
   std::optional<double> passedBefore(const std::string& account, const std::string& meter,
-                                     double resetsAtMs, int percent);
+                                     double resetsAtMs, int percent, double nowMs);
   HistoryStore* store(double nowMs);
 
   std::string historyPath_;

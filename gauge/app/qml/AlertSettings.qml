@@ -36,8 +36,8 @@ ColumnLayout {
 
         SpinBox {
             objectName: "firstAlertPercent"
-            from: root.alerts?.lowestPercent ?? 1
-            to: root.alerts?.highestPercent ?? 100
+            from: root.alerts?.lowestPercent ?? 0
+            to: root.alerts?.highestPercent ?? 0
             value: root.alerts?.firstPercent ?? from
             editable: true
             Layout.preferredWidth: 80
@@ -52,8 +52,8 @@ ColumnLayout {
 
         SpinBox {
             objectName: "secondAlertPercent"
-            from: root.alerts?.lowestPercent ?? 1
-            to: root.alerts?.highestPercent ?? 100
+            from: root.alerts?.lowestPercent ?? 0
+            to: root.alerts?.highestPercent ?? 0
             value: root.alerts?.secondPercent ?? to
             editable: true
             Layout.preferredWidth: 80

@@ -404,6 +404,44 @@ TEST_F(AlertsOnABus, TheWindowEditsTheThresholdsAndTheyAreKept) {
   EXPECT_EQ(alerts->secondPercent(), 100);
 }
 
+TEST_F(AlertsOnABus, TheAlertSettingsInEnglish) {
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
+                              ":/lumogauge-app/translations"));
+  QCoreApplication::installTranslator(&translator);
+  auto model = makeModel(gauge::Language::english);
+  auto alerts = alertsOver(*model);
+  gauge::GaugeApp app(makeModel(gauge::Language::english), false);
+  app.setAlerts(alerts.get());
+  app.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+  auto* toggle = app.window()->findChild<QQuickItem*>("alertSettingsToggle");
+  ASSERT_NE(toggle, nullptr);
+  QTest::mouseClick(
+      app.window(), Qt::LeftButton, Qt::NoModifier,
+      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+  QStringList texts;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (const QString text = item->property("text").toString(); !text.isEmpty()) texts << text;
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        texts.clear();
+        collect(app.window()->contentItem());
+        return texts.contains("Alert at");
+      },
+      5000));
+  QCoreApplication::removeTranslator(&translator);
+  const QRegularExpression chinese("[\\x{4e00}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]");
+  for (const QString& text : texts) EXPECT_FALSE(text.contains(chinese)) << text.toStdString();
+  for (const char* expected : {"▾ Alert settings", "% and", "% used",
+                               "Also when a window past the upper threshold resets"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+  }
+}
+
 }  // namespace
 }  // namespace gaugetest
 
