@@ -25,56 +25,64 @@ ColumnLayout {
         onClicked: root.open = !root.open
     }
 
-    RowLayout {
-        visible: root.open
-        spacing: 6
+    // Built when opened: a window whose settings stay folded holds none of their controls.
+    Repeater {
+        model: root.open ? 1 : 0
 
-        Label {
-            text: qsTranslate("lumoGauge", "用量达到")
-            font.pixelSize: Theme.captionSize
-        }
-
-        SpinBox {
-            objectName: "firstAlertPercent"
-            from: root.alerts?.lowestPercent ?? 0
-            to: root.alerts?.highestPercent ?? 0
-            value: root.alerts?.firstPercent ?? from
-            editable: true
-            Layout.preferredWidth: 80
-            font.pixelSize: Theme.captionSize
-            onValueModified: root.alerts.firstPercent = value
-        }
-
-        Label {
-            text: qsTranslate("lumoGauge", "% 和")
-            font.pixelSize: Theme.captionSize
-        }
-
-        SpinBox {
-            objectName: "secondAlertPercent"
-            from: root.alerts?.lowestPercent ?? 0
-            to: root.alerts?.highestPercent ?? 0
-            value: root.alerts?.secondPercent ?? to
-            editable: true
-            Layout.preferredWidth: 80
-            font.pixelSize: Theme.captionSize
-            onValueModified: root.alerts.secondPercent = value
-        }
-
-        Label {
+        ColumnLayout {
             Layout.fillWidth: true
-            text: qsTranslate("lumoGauge", "% 时提醒")
-            font.pixelSize: Theme.captionSize
-        }
-    }
+            spacing: Theme.gaugeSpacing
 
-    CheckBox {
-        objectName: "alertAfterReset"
-        visible: root.open
-        leftPadding: 0
-        text: qsTranslate("lumoGauge", "超过上限阈值的窗口重置后也提醒")
-        font.pixelSize: Theme.captionSize
-        checked: root.alerts?.afterReset ?? false
-        onToggled: root.alerts.afterReset = checked
+            RowLayout {
+                spacing: 6
+
+                Label {
+                    text: qsTranslate("lumoGauge", "用量达到")
+                    font.pixelSize: Theme.captionSize
+                }
+
+                SpinBox {
+                    objectName: "firstAlertPercent"
+                    Layout.preferredWidth: 80
+                    font.pixelSize: Theme.captionSize
+                    from: root.alerts?.lowestPercent ?? 0
+                    to: root.alerts?.highestPercent ?? 0
+                    value: root.alerts?.firstPercent ?? from
+                    editable: true
+                    onValueModified: root.alerts.firstPercent = value
+                }
+
+                Label {
+                    text: qsTranslate("lumoGauge", "% 和")
+                    font.pixelSize: Theme.captionSize
+                }
+
+                SpinBox {
+                    objectName: "secondAlertPercent"
+                    Layout.preferredWidth: 80
+                    font.pixelSize: Theme.captionSize
+                    from: root.alerts?.lowestPercent ?? 0
+                    to: root.alerts?.highestPercent ?? 0
+                    value: root.alerts?.secondPercent ?? to
+                    editable: true
+                    onValueModified: root.alerts.secondPercent = value
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTranslate("lumoGauge", "% 时提醒")
+                    font.pixelSize: Theme.captionSize
+                }
+            }
+
+            CheckBox {
+                objectName: "alertAfterReset"
+                leftPadding: 0
+                text: qsTranslate("lumoGauge", "超过上限阈值的窗口重置后也提醒")
+                font.pixelSize: Theme.captionSize
+                checked: root.alerts?.afterReset ?? false
+                onToggled: root.alerts.afterReset = checked
+            }
+        }
     }
 }

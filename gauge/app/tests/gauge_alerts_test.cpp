@@ -372,17 +372,26 @@ TEST_F(AlertsOnABus, TheWindowEditsTheThresholdsAndTheyAreKept) {
   app.setAlerts(alerts.get());
   app.showWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+  // Through the items: a repeater's items are not the window's QObject children.
+  std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in,
+                                                                     const QString& name) {
+    if (in->objectName() == name) return in;
+    for (QQuickItem* child : in->childItems()) {
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return static_cast<QQuickItem*>(nullptr);
+  };
   auto item = [&](const char* name) {
-    return app.window()->findChild<QQuickItem*>(QString::fromLatin1(name));
+    return find(app.window()->contentItem(), QString::fromLatin1(name));
   };
   ASSERT_NE(item("alertSettingsToggle"), nullptr);
-  ASSERT_NE(item("firstAlertPercent"), nullptr);
-  EXPECT_FALSE(item("firstAlertPercent")->isVisible()) << "folded until opened";
+  EXPECT_EQ(item("firstAlertPercent"), nullptr) << "built when opened";
   QQuickItem* toggle = item("alertSettingsToggle");
   QTest::mouseClick(
       app.window(), Qt::LeftButton, Qt::NoModifier,
       toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return item("firstAlertPercent")->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return item("firstAlertPercent") && item("firstAlertPercent")->isVisible(); }, 5000));
   EXPECT_EQ(item("firstAlertPercent")->property("value").toInt(), 80);
   EXPECT_EQ(item("secondAlertPercent")->property("value").toInt(), 95);
   EXPECT_TRUE(item("alertAfterReset")->property("checked").toBool());
