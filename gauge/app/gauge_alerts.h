@@ -113,8 +113,9 @@ class GaugeAlerts : public QObject {
     Language language = Language::chinese;
   };
 
-  /// Checks every reading `model` shows from here on. Reads the settings now; the checks and
-  /// every write (sent alerts, settings) run on a worker thread of its own. GUI thread.
+  /// Checks every reading `model` shows from here on (`model` may go first: the checks run on
+  /// copies). Reads the settings now; the checks and every write (sent alerts, settings) run
+  /// on a worker thread of its own. GUI thread.
   GaugeAlerts(const GaugeModel& model, GaugeSettings settings, Services services,
               QObject* parent = nullptr);
   /// Waits for the worker's checks and writes still to run.

@@ -100,12 +100,13 @@ int main(int argc, char** argv) {
       language,
       gauge::defaultHistoryPath()};
   const bool hasTray = gauge::GaugeTray::available();
-  gauge::GaugeApp app(
-      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)), hasTray);
-  app.serve(service);
+  auto model = std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services));
+  // Before the application, which goes first: its window shows the alerts' settings.
   gauge::GaugeAlerts alerts(
-      app.model(), gauge::GaugeSettings(),
+      *model, gauge::GaugeSettings(),
       {bus, gauge::defaultHistoryPath(), [] { return common::wallClockMs(); }, language});
+  gauge::GaugeApp app(std::move(model), hasTray);
+  app.serve(service);
   // A click on an alert brings the window as an activation does.
   QObject::connect(&alerts, &gauge::GaugeAlerts::windowRequested, &app,
                    [&app](const QString& token) { app.activate(token); });
