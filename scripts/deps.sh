@@ -11,7 +11,7 @@ packages="build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config 
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-dialogs qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest
-  xvfb xauth x11-utils util-linux strace fonts-wqy-microhei qt6-translations-l10n
+  xvfb xauth x11-utils util-linux strace fonts-wqy-microhei qt6-translations-l10n dunst
   dpkg-dev fakeroot lintian desktop-file-utils appstream dbus-bin libglib2.0-bin"
 
 missing=""

@@ -55,6 +55,7 @@ bool GaugeApp::build() {
   QGuiApplication::setWindowIcon(QIcon(kIconPath));
   engine_ = std::make_unique<QQmlApplicationEngine>();
   engine_->rootContext()->setContextProperty("gaugeModel", model_.get());
+  engine_->rootContext()->setContextProperty("gaugeAlerts", alerts_);
   engine_->load(QUrl(kWindowUrl));
   const auto roots = engine_->rootObjects();
   window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

@@ -56,6 +56,10 @@ class GaugeApp : public QObject {
   /// A tray click: hides a shown window, else shows it.
   void toggleWindow();
 
+  /// The alerts' settings the window shows and edits (context property "gaugeAlerts"); none
+  /// when never set. Call before the window is built; `alerts` outlives this object.
+  void setAlerts(QObject* alerts) { alerts_ = alerts; }
+
   GaugeModel& model() { return *model_; }
   QQuickWindow* window() const { return window_; }
 
@@ -65,6 +69,7 @@ class GaugeApp : public QObject {
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QPointer<QQuickWindow> window_;
   std::unique_ptr<GaugeTray> tray_;
+  QObject* alerts_ = nullptr;
   QTimer idleTimer_;
 };
 

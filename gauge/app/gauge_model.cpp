@@ -208,6 +208,7 @@ void GaugeModel::show(const ReadingResult& result) {
   }
   installerProblem_.clear();
   emit changed();
+  if (result) emit readingShown();
 }
 
 void GaugeModel::openInstaller() {

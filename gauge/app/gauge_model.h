@@ -104,6 +104,8 @@ class GaugeModel : public QObject {
   void changed();
   /// A look or a request of the current mailbox ended and its outcome is shown.
   void readingFinished();
+  /// A reading of the current mailbox is shown (again, when it is the one shown before).
+  void readingShown();
   /// An outcome for a mailbox that is no longer the current one was dropped unshown.
   void answerDropped();
 

@@ -6,6 +6,15 @@ namespace gauge {
 namespace {
 
 constexpr auto kMailboxKey = "mailbox";
+constexpr auto kFirstAlertKey = "alerts/firstPercent";
+constexpr auto kSecondAlertKey = "alerts/secondPercent";
+constexpr auto kAfterResetKey = "alerts/afterReset";
+
+int thresholdOr(const QSettings& settings, const char* key, int fallback) {
+  bool ok = false;
+  const int value = settings.value(key).toInt(&ok);
+  return ok && value >= kLowestAlertPercent && value <= kHighestAlertPercent ? value : fallback;
+}
 
 }  // namespace
 
@@ -25,6 +34,22 @@ std::optional<std::string> GaugeSettings::mailbox() const {
 void GaugeSettings::setMailbox(const std::string& path) {
   QSettings settings(file_, QSettings::NativeFormat);
   settings.setValue(kMailboxKey, QString::fromStdString(path));
+  settings.sync();
+}
+
+AlertSettings GaugeSettings::alerts() const {
+  QSettings settings(file_, QSettings::NativeFormat);
+  const AlertSettings defaults;
+  return {.firstPercent = thresholdOr(settings, kFirstAlertKey, defaults.firstPercent),
+          .secondPercent = thresholdOr(settings, kSecondAlertKey, defaults.secondPercent),
+          .afterReset = settings.value(kAfterResetKey, defaults.afterReset).toBool()};
+}
+
+void GaugeSettings::setAlerts(const AlertSettings& alerts) {
+  QSettings settings(file_, QSettings::NativeFormat);
+  settings.setValue(kFirstAlertKey, alerts.firstPercent);
+  settings.setValue(kSecondAlertKey, alerts.secondPercent);
+  settings.setValue(kAfterResetKey, alerts.afterReset);
   settings.sync();
 }
 

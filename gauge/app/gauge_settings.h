@@ -1,10 +1,13 @@
 #pragma once
-// What the application remembers between runs: the mailbox the installer handed over.
+// What the application remembers between runs: the mailbox the installer handed over, and
+// what the user chose about alerts.
 
 #include <QString>
 
 #include <optional>
 #include <string>
+
+#include "gauge/app/alert_settings.h"
 
 namespace gauge {
 
@@ -20,6 +23,11 @@ class GaugeSettings {
   std::optional<std::string> mailbox() const;
   /// Stores `path` and writes it out at once, so a crash right after a hand-over keeps it.
   void setMailbox(const std::string& path);
+
+  /// The stored alert settings; the defaults for any not stored or out of range.
+  AlertSettings alerts() const;
+  /// Stores `settings` and writes them out at once; blocks on the file system.
+  void setAlerts(const AlertSettings& settings);
 
   /// The settings file's path.
   QString fileName() const { return file_; }

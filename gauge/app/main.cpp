@@ -23,6 +23,7 @@
 #include "common/private_directory.h"
 #include "common/wall_clock.h"
 #include "gauge/app/application_service.h"
+#include "gauge/app/gauge_alerts.h"
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/mailbox_uri.h"
@@ -99,9 +100,17 @@ int main(int argc, char** argv) {
       language,
       gauge::defaultHistoryPath()};
   const bool hasTray = gauge::GaugeTray::available();
-  gauge::GaugeApp app(
-      std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services)), hasTray);
+  auto model = std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services));
+  // Before the application, which goes first: its window shows the alerts' settings.
+  gauge::GaugeAlerts alerts(
+      *model, gauge::GaugeSettings(),
+      {bus, gauge::defaultHistoryPath(), [] { return common::wallClockMs(); }, language});
+  gauge::GaugeApp app(std::move(model), hasTray);
   app.serve(service);
+  // A click on an alert brings the window as an activation does.
+  QObject::connect(&alerts, &gauge::GaugeAlerts::windowRequested, &app,
+                   [&app](const QString& token) { app.activate(token); });
+  app.setAlerts(&alerts);
   app.model().start();
   // Checked here, before the event loop and any window, as Open checks it for a caller.
   if (mailbox && !common::isPrivateDirectory(*mailbox)) {

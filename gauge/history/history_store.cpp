@@ -29,6 +29,14 @@ constexpr const char* kMigrations[] = {
     " resets_at TEXT NOT NULL,"
     " PRIMARY KEY (account, meter, completed_at_ms)) WITHOUT ROWID;"
     "CREATE INDEX reading_meter_by_time ON reading_meter (completed_at_ms);",
+    // Version 2: the app's alerts, so that a restart does not send one again.
+    "CREATE TABLE sent_alert ("
+    " account TEXT NOT NULL,"
+    " meter TEXT NOT NULL,"
+    " resets_at_ms INTEGER NOT NULL,"
+    " alert TEXT NOT NULL,"
+    " sent_at_ms INTEGER NOT NULL,"
+    " PRIMARY KEY (account, meter, resets_at_ms, alert)) WITHOUT ROWID;",
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
@@ -237,8 +245,10 @@ common::Result<int, HistoryFailure> HistoryStore::record(const UsageReading& rea
     for (const Meter& meter : reading.windows) add(meter);
     for (const Meter& meter : reading.limits) add(meter);
   }
-  if (code == SQLITE_OK) {
-    Statement prune(db, "DELETE FROM reading_meter WHERE completed_at_ms < ?1");
+  for (const char* sql : {"DELETE FROM reading_meter WHERE completed_at_ms < ?1",
+                          "DELETE FROM sent_alert WHERE sent_at_ms < ?1"}) {
+    if (code != SQLITE_OK) break;
+    Statement prune(db, sql);
     code = prune.ok() ? SQLITE_OK : sqlite3_errcode(db);
     if (code == SQLITE_OK) {
       prune.bind(1, wholeMs(nowMs - kHistoryRetentionMs));
@@ -247,7 +257,11 @@ common::Result<int, HistoryFailure> HistoryStore::record(const UsageReading& rea
   }
   if (code == SQLITE_OK) code = execute(db, "COMMIT");
   if (code == SQLITE_OK) return added;
-  if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
+  return common::fail(recover(code, nowMs));
+}
+
+HistoryFailure HistoryStore::recover(int code, double nowMs) {
+  if (!sqlite3_get_autocommit(db_.get())) execute(db_.get(), "ROLLBACK");
   if (isCorruption(code)) {
     struct stat identity {};
     if (::stat(path_.c_str(), &identity) == 0) {
@@ -256,7 +270,49 @@ common::Result<int, HistoryFailure> HistoryStore::record(const UsageReading& rea
       if (auto fresh = open(path_, options_, nowMs)) *this = std::move(*fresh);
     }
   }
-  return common::fail(failureOf(code));
+  return failureOf(code);
+}
+
+common::Result<bool, HistoryFailure> HistoryStore::claimAlert(std::string_view accountUuid,
+                                                              std::string_view meterKey,
+                                                              double resetsAtMs,
+                                                              std::string_view alert,
+                                                              double nowMs) {
+  if (!db_) return common::fail(HistoryFailure::unavailable);
+  sqlite3* db = db_.get();
+  // One statement is its own transaction: the primary key decides which claimant wins.
+  Statement insert(db,
+                   "INSERT OR IGNORE INTO sent_alert (account, meter, resets_at_ms, alert,"
+                   " sent_at_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
+  int code = insert.ok() ? SQLITE_OK : sqlite3_errcode(db);
+  if (code == SQLITE_OK) {
+    insert.bind(1, accountUuid);
+    insert.bind(2, meterKey);
+    insert.bind(3, wholeMs(resetsAtMs));
+    insert.bind(4, alert);
+    insert.bind(5, wholeMs(nowMs));
+    code = insert.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+  }
+  if (code == SQLITE_OK) return sqlite3_changes(db) > 0;
+  return common::fail(recover(code, nowMs));
+}
+
+std::vector<SentAlert> HistoryStore::sentAlerts(std::string_view accountUuid,
+                                                std::string_view meterKey) const {
+  std::vector<SentAlert> out;
+  if (!db_) return out;
+  Statement query(db_.get(),
+                  "SELECT resets_at_ms, alert, sent_at_ms FROM sent_alert"
+                  " WHERE account = ?1 AND meter = ?2 ORDER BY resets_at_ms DESC, sent_at_ms");
+  if (!query.ok()) return out;
+  query.bind(1, accountUuid);
+  query.bind(2, meterKey);
+  while (query.step() == SQLITE_ROW) {
+    out.push_back({.resetsAtMs = static_cast<double>(query.integer(0)),
+                   .alert = query.text(1),
+                   .sentAtMs = static_cast<double>(query.integer(2))});
+  }
+  return out;
 }
 
 std::vector<HistorySample> HistoryStore::samples(std::string_view accountUuid,

@@ -24,7 +24,7 @@ std::string defaultHistoryPath();
 inline constexpr double kHistoryRetentionMs = 400.0 * 24 * 3600 * 1000;
 
 /// The schema version this build writes; older databases are migrated up to it on open.
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 
 enum class HistoryFailure {
   unavailable,  // the directory or the database could not be opened or created
@@ -44,6 +44,15 @@ struct HistorySample {
 /// The key a meter is stored under: its document word, and a model-scoped limit's model
 /// ("weekly_scoped:Opus").
 std::string historyMeterKey(const Meter& meter);
+
+/// An alert the app sent for one meter of an account in one period (the meter's reset time).
+struct SentAlert {
+  double resetsAtMs = 0;
+  std::string alert;  // the app's own word for it: a threshold ("80"), "reset"
+  double sentAtMs = 0;
+
+  friend bool operator==(const SentAlert&, const SentAlert&) = default;
+};
 
 struct HistoryOptions {
   int busyTimeoutMs = 5;  // how long a writer waits for the lock before it gives up
@@ -79,11 +88,24 @@ class HistoryStore {
   std::vector<HistorySample> periodSamples(std::string_view accountUuid, std::string_view meterKey,
                                            double resetsAtMs, double untilMs, double spanMs) const;
 
+  /// Takes `alert` of one account's meter in the period ending at `resetsAtMs` as sent at
+  /// `nowMs`: true when this call recorded it, false when it was recorded before (by this
+  /// process or another), so of two callers exactly one is told to send it. Sent alerts go
+  /// with the readings after kHistoryRetentionMs.
+  common::Result<bool, HistoryFailure> claimAlert(std::string_view accountUuid,
+                                                  std::string_view meterKey, double resetsAtMs,
+                                                  std::string_view alert, double nowMs);
+
+  /// The alerts sent for one account's meter, the latest period first.
+  std::vector<SentAlert> sentAlerts(std::string_view accountUuid, std::string_view meterKey) const;
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   using Database = std::unique_ptr<sqlite3, Closer>;
+  // After a failed write: rolls back, and moves a corrupt database aside for a new one.
+  HistoryFailure recover(int code, double nowMs);
   HistoryStore(Database db, std::string path, HistoryOptions options)
       : db_(std::move(db)), path_(std::move(path)), options_(std::move(options)) {}
   Database db_;

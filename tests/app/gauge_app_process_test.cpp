@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -595,6 +596,111 @@ TEST_F(GaugeAppProcess, AShownWindowKeepsTheServiceRunning) {
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(ping(), 0) << log(app);
   EXPECT_EQ(log(app).find("event=idle_exit"), std::string::npos) << log(app);
+}
+
+// A usage report of the fake official program: the 5-hour window at `fivePercent` and the
+// 7-day window at `sevenPercent`, resetting in three hours and in three days.
+std::string rateReport(int fivePercent, int sevenPercent) {
+  using namespace std::chrono;
+  auto at = [](system_clock::time_point when) {
+    const std::time_t seconds = system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:00Z", &utc);
+    return std::string(text);
+  };
+  // On the minute, so that every report of the test names the same periods.
+  static const auto now = floor<minutes>(system_clock::now());
+  return R"({"rate_limits":{"five_hour":{"resets_at":")" + at(now + 3h) + R"(","utilization":)" +
+         std::to_string(fivePercent) + R"(},"seven_day":{"resets_at":")" + at(now + 72h) +
+         R"(","utilization":)" + std::to_string(sevenPercent) +
+         R"(}},"rate_limits_available":true})";
+}
+
+// Readings rising ten points at a time give one alert at 80 % and one at 95 % from a real
+// notification server (dunst, on the test's bus and display), none again after a restart;
+// a click on an alert brings the window.
+TEST_F(GaugeAppProcess, AlertsAtEachThresholdOncePerPeriodAlsoAfterARestart) {
+  ASSERT_FALSE(busAddress_.empty());
+  startDisplay();
+  ASSERT_FALSE(display_.empty());
+  // dunst runs this for every notification it receives, with the notification's fields.
+  const std::string received = dir_ / "received";
+  testsupport::writeFile(dir_ / "record.sh",
+                         "#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' \"$DUNST_APP_NAME\" "
+                         "\"$DUNST_SUMMARY\" \"$(printf '%s' \"$DUNST_BODY\" | tr '\\n' ' ')\" "
+                         "\"$DUNST_URGENCY\" \"$DUNST_DESKTOP_ENTRY\" >> " +
+                             received + "\n",
+                         0700);
+  // Shown until acted on, so that the test can click one.
+  testsupport::writeFile(dir_ / "dunstrc",
+                         "[urgency_normal]\ntimeout = 0\n[urgency_critical]\ntimeout = 0\n"
+                         "[record]\nsummary = \"*\"\nscript = " +
+                             dir_ / "record.sh" + "\n");
+  Process dunst = Process::startAsRunUser({"/usr/bin/dunst", "-config", dir_ / "dunstrc"},
+                                          environment(), {.stderrPath = dir_ / "dunst.log"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return gdbus({"--dest", "org.freedesktop.Notifications", "--object-path",
+                      "/org/freedesktop/Notifications", "--method",
+                      "org.freedesktop.Notifications.GetServerInformation"}) == 0;
+      },
+      20s))
+      << readFile(dir_ / "dunst.log").value_or("");
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::string text = readFile(received).value_or("");
+    for (size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos;
+         begin = end + 1) {
+      out.push_back(text.substr(begin, end - begin));
+    }
+    return out;
+  };
+  // Each reading is a new helper's answer to a refresh.
+  auto readingAt = [&](size_t app, int fivePercent, int sevenPercent) {
+    stopHelper();
+    startHelper(rateReport(fivePercent, sevenPercent));
+    const size_t shown = count(log(app), "event=reading_shown");
+    ASSERT_EQ(callAction("refresh"), 0) << gdbusLog();
+    ASSERT_TRUE(eventually([&] { return count(log(app), "event=reading_shown") > shown; }, 60s))
+        << log(app) << readFile(dir_ / "helper.log").value_or("");
+  };
+
+  startHelper(rateReport(60, 10));
+  const size_t first = startAppWithAReading();
+  for (int percent : {70, 80, 90, 100}) readingAt(first, percent, 10);
+  ASSERT_TRUE(eventually([&] { return lines().size() >= 2; }, 20s)) << log(first);
+  const std::string prefix = "lumoGauge|5 小时：";
+  ASSERT_EQ(lines().size(), 2u) << log(first);
+  EXPECT_TRUE(lines()[0].starts_with(prefix + "已用 80%|")) << lines()[0];
+  EXPECT_TRUE(lines()[0].ends_with("|NORMAL|com.brenlo.lumoGauge")) << lines()[0];
+  EXPECT_NE(lines()[0].find("小时后重置"), std::string::npos) << lines()[0];
+  EXPECT_TRUE(lines()[1].starts_with(prefix + "已用 100%|")) << lines()[1];
+  EXPECT_TRUE(lines()[1].ends_with("|CRITICAL|com.brenlo.lumoGauge")) << lines()[1];
+  EXPECT_EQ(count(log(first), "event=alert_sent window=five_hour alert=80"), 1u) << log(first);
+  EXPECT_EQ(count(log(first), "event=alert_sent window=five_hour alert=95"), 1u) << log(first);
+
+  // A click on the alert brings the window, as an activation does.
+  const size_t activations = count(log(first), "event=activated");
+  ASSERT_EQ(testsupport::runToCompletion({"/usr/bin/dunstctl", "action", "0"}, environment(), {}),
+            0);
+  EXPECT_TRUE(eventually([&] { return count(log(first), "event=activated") > activations; }, 10s))
+      << log(first);
+  EXPECT_EQ(count(log(first), "event=alert_clicked"), 1u) << log(first);
+
+  // Started again, the same readings send nothing; the 7-day window's first alert shows that
+  // the readings before it were checked.
+  apps_[first].signal(SIGTERM);
+  ASSERT_TRUE(apps_[first].wait(10s).has_value());
+  apps_.clear();
+  // The next start logs to the same file: what it finds there is its own.
+  std::filesystem::rename(appLog(first), dir_ / "app-before-restart.log");
+  const size_t again = startAppWithAReading();
+  readingAt(again, 100, 85);
+  ASSERT_TRUE(eventually([&] { return lines().size() >= 3; }, 20s)) << log(again);
+  EXPECT_EQ(lines().size(), 3u);
+  EXPECT_TRUE(lines()[2].starts_with("lumoGauge|7 天：已用 85%|")) << lines()[2];
 }
 
 }  // namespace

@@ -55,5 +55,7 @@ Item {
             visible: root.gauge.hasReading
             gauge: root.gauge
         }
+
+        AlertSettings { Layout.fillWidth: true; alerts: gaugeAlerts }
     }
 }

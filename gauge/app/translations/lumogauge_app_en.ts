@@ -107,5 +107,41 @@
         <source>此账户没有速率限制：Claude Code 可能用 API 密钥登录，或尚未登录。请在终端运行 claude 并输入 /login，用 Claude 订阅账户登录，然后点击“刷新”。</source>
         <translation>This account has no rate limits: Claude Code is probably signed in with an API key, or not signed in. Run claude in a terminal, type /login and sign in with a Claude subscription account, then click “Refresh”.</translation>
     </message>
+    <message>
+        <source>提醒设置</source>
+        <translation>Alert settings</translation>
+    </message>
+    <message>
+        <source>用量达到</source>
+        <translation>Alert at</translation>
+    </message>
+    <message>
+        <source>% 和</source>
+        <translation>% and</translation>
+    </message>
+    <message>
+        <source>% 时提醒</source>
+        <translation>% used</translation>
+    </message>
+    <message>
+        <source>超过上限阈值的窗口重置后也提醒</source>
+        <translation>Also when a window past the upper threshold resets</translation>
+    </message>
+    <message>
+        <source>打开 lumoGauge</source>
+        <translation>Open lumoGauge</translation>
+    </message>
+    <message>
+        <source>%1：已用 %2%</source>
+        <translation>%1: %2% used</translation>
+    </message>
+    <message>
+        <source>%1：已重置</source>
+        <translation>%1: reset</translation>
+    </message>
+    <message>
+        <source>现已用 %1%。</source>
+        <translation>Now %1% used.</translation>
+    </message>
 </context>
 </TS>

@@ -43,6 +43,11 @@ int added(const common::Result<int, HistoryFailure>& recorded) {
   return recorded ? *recorded : -1;
 }
 
+// 1 when the call claimed the alert, 0 when it was claimed before, -1 on failure.
+int claimed(const common::Result<bool, HistoryFailure>& claim) {
+  return claim ? static_cast<int>(*claim) : -1;
+}
+
 class HistoryStoreTest : public testing::Test {
  protected:
   common::Result<HistoryStore, HistoryFailure> open(int busyTimeoutMs = 5) {
@@ -163,6 +168,63 @@ TEST_F(HistoryStoreTest, ANewerSchemaIsLeftForTheBuildThatWroteIt) {
   EXPECT_EQ(store.error(), HistoryFailure::unavailable);
   EXPECT_TRUE(logged_.empty());
   EXPECT_TRUE(testsupport::exists(path_));
+}
+
+// A database the first build wrote: its readings stay, and the sent alerts' table is added.
+TEST_F(HistoryStoreTest, AVersionOneDatabaseIsMigratedKeepingItsReadings) {
+  ASSERT_TRUE(open());
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path_ + suffix).c_str());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE reading_meter (completed_at_ms INTEGER NOT NULL,"
+                         " account TEXT NOT NULL, meter TEXT NOT NULL, utilization REAL NOT NULL,"
+                         " resets_at_ms INTEGER, resets_at TEXT NOT NULL,"
+                         " PRIMARY KEY (account, meter, completed_at_ms)) WITHOUT ROWID;"
+                         "CREATE INDEX reading_meter_by_time ON reading_meter (completed_at_ms);"
+                         "INSERT INTO reading_meter VALUES (1797692340000, 'acc-1', 'five_hour',"
+                         " 42.5, 1797697800000, 'r5');"
+                         "PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  const auto kept = store->samples("acc-1", "five_hour", 0);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(
+      kept[0],
+      (HistorySample{.completedAtMs = kNow - kOneMinute, .percent = 42.5, .resetsAtMs = kReset}));
+  EXPECT_EQ(claimed(store->claimAlert("acc-1", "five_hour", kReset, "80", kNow)), 1);
+  EXPECT_EQ(added(store->record(reading(kNow, 50), kNow)), 3);
+  EXPECT_TRUE(logged_.empty()) << logged_.front();
+}
+
+// Claimed once per account, meter, period and alert, also across connections; kept as long
+// as the readings.
+TEST_F(HistoryStoreTest, AnAlertIsClaimedOncePerPeriod) {
+  auto store = open();
+  auto other = open();
+  ASSERT_TRUE(store && other);
+  EXPECT_EQ(claimed(store->claimAlert("acc-1", "five_hour", kReset, "80", kNow)), 1);
+  EXPECT_EQ(claimed(other->claimAlert("acc-1", "five_hour", kReset, "80", kNow + 1)), 0);
+  EXPECT_EQ(claimed(store->claimAlert("acc-1", "five_hour", kReset, "95", kNow + 2)), 1);
+  EXPECT_EQ(claimed(store->claimAlert("acc-1", "five_hour", kReset + kOneDay, "80", kNow + 3)), 1);
+  EXPECT_EQ(claimed(store->claimAlert("acc-2", "five_hour", kReset, "80", kNow + 4)), 1);
+  EXPECT_EQ(claimed(store->claimAlert("acc-1", "seven_day", kReset, "80", kNow + 5)), 1);
+  EXPECT_EQ(other->sentAlerts("acc-1", "five_hour"),
+            (std::vector<SentAlert>{
+                {.resetsAtMs = kReset + kOneDay, .alert = "80", .sentAtMs = kNow + 3},
+                {.resetsAtMs = kReset, .alert = "80", .sentAtMs = kNow},
+                {.resetsAtMs = kReset, .alert = "95", .sentAtMs = kNow + 2},
+            }));
+
+  const double later = kNow + 3 + kHistoryRetentionMs;  // the alert sent at kNow + 3 stays
+  ASSERT_TRUE(store->record(reading(later, 10), later));
+  const auto left = store->sentAlerts("acc-1", "five_hour");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].sentAtMs, kNow + 3);
 }
 
 // Forks `count` children that each run `body` and returns how many exited 0.
