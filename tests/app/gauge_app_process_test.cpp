@@ -675,7 +675,8 @@ TEST_F(GaugeAppProcess, AlertsAtEachThresholdOncePerPeriodAlsoAfterARestart) {
   ASSERT_EQ(lines().size(), 2u) << log(first);
   EXPECT_TRUE(lines()[0].starts_with(prefix + "已用 80%|")) << lines()[0];
   EXPECT_TRUE(lines()[0].ends_with("|NORMAL|com.brenlo.lumoGauge")) << lines()[0];
-  EXPECT_NE(lines()[0].find("小时后重置"), std::string::npos) << lines()[0];
+  // "3 小时后重置" or, once a minute has passed since the report, "2 小时 59 分钟后重置".
+  EXPECT_NE(lines()[0].find("后重置（"), std::string::npos) << lines()[0];
   EXPECT_TRUE(lines()[1].starts_with(prefix + "已用 100%|")) << lines()[1];
   EXPECT_TRUE(lines()[1].ends_with("|CRITICAL|com.brenlo.lumoGauge")) << lines()[1];
   EXPECT_EQ(count(log(first), "event=alert_sent window=five_hour alert=80"), 1u) << log(first);
