@@ -233,7 +233,10 @@ TEST_F(GaugeModelTest, SwitchingTheMailboxStopsTheOutstandingWait) {
   ASSERT_TRUE(testsupport::eventually([&] { return source->calls().size() == 1; }));
   model->openMailbox(b);
   ASSERT_TRUE(waitForReading(*model));
-  EXPECT_EQ(source->stopped(), std::vector<std::string>{a});
+  // The stop is asked for at the switch; A's worker sees it on its own thread, which may
+  // wake after B's answer is in.
+  EXPECT_TRUE(
+      testsupport::eventually([&] { return source->stopped() == std::vector<std::string>{a}; }));
   EXPECT_EQ(model->account(), "b@example.com");
   // Back to A: an earlier errand of A's is not mistaken for the new one's.
   source->respondFor(a, {.answers = {accountReading("a@example.com", 91)}});
