@@ -68,7 +68,6 @@ UsageChart usageChart(const ChartWindow& window, std::span<const HistorySample> 
   auto columnOf = [](double x) {
     return std::min(static_cast<std::size_t>(x * kChartColumns), kChartColumns - 1);
   };
-  chart.nowX = xOf(nowMs);
 
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const HistorySample& sample = samples[i];

@@ -55,7 +55,6 @@ struct UsageChart {
   // The time axis: spanMs before now, to now or, with a forecast, to its limit.
   double startMs = 0;
   double endMs = 0;
-  double nowX = 1;
   // A line per period of the window (between two resets), oldest first; each line's points
   // oldest first. A single reading is a line of one point.
   std::vector<std::vector<ChartPoint>> periods;

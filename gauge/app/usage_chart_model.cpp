@@ -50,7 +50,6 @@ QVariantMap chartMap(const UsageChart& chart) {
       {"periods", periods},
       {"resets", resets},
       {"forecast", forecast},
-      {"nowX", chart.nowX},
       {"ticks", ticks},
   };
 }

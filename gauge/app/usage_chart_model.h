@@ -38,7 +38,7 @@ class UsageChartModel : public QObject {
   void show(const std::optional<UsageReading>& reading);
 
   /// Each chart as the window draws it: label, span (the caption), periods (lists of
-  /// points), resets (x), forecast (two points, or none), nowX, ticks ({x, text}).
+  /// points), resets (x), forecast (two points, or none), ticks ({x, text}).
   QVariantList charts() const;
   /// The charts as loaded, in the order of kChartWindows.
   const std::vector<UsageChart>& loaded() const { return charts_; }

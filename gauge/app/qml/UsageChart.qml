@@ -15,10 +15,12 @@ ColumnLayout {
     required property var modelData
 
     // The chart's own measures and shades, beside the Theme's colours.
-    readonly property int plotHeight: 64
+    readonly property int plotHeight: 72
     readonly property int tickSize: 10
     readonly property color fill: Qt.rgba(0.165, 0.435, 0.859, 0.16)
     required property color resetMark
+    required property color forecastColour
+    required property var forecastDash
 
     spacing: 4
 
@@ -72,13 +74,19 @@ ColumnLayout {
                 }
             }
 
-            // Now, where the forecast runs on past it.
-            Rectangle {
-                visible: root.modelData.nowX < 1
-                x: root.modelData.nowX * plot.width
-                width: 1
-                height: plot.height
-                color: Theme.track
+            // A faint line at each tick, so that a time can be read off the plot.
+            Repeater {
+                model: root.modelData.ticks
+
+                Rectangle {
+                    required property var modelData
+
+                    x: Math.round(modelData.x * plot.width)
+                    width: 1
+                    height: plot.height
+                    color: Theme.track
+                    opacity: 0.6
+                }
             }
 
             Repeater {
@@ -155,11 +163,11 @@ ColumnLayout {
                 visible: root.modelData.forecast.length === 2
 
                 ShapePath {
-                    strokeColor: Theme.high
+                    strokeColor: root.forecastColour
                     strokeWidth: 1.5
                     fillColor: "transparent"
                     strokeStyle: ShapePath.DashLine
-                    dashPattern: [3, 2]
+                    dashPattern: root.forecastDash
                     PathPolyline {
                         path: root.pixels(root.modelData.forecast)
                     }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import QtQuick.Window
 
 // The charts of the reading's history, and what their marks mean. The model reads the
@@ -11,8 +12,10 @@ ColumnLayout {
 
     required property QtObject gauge
 
-    // Each reset's mark, in the charts and in the legend.
+    // The marks of a reset and of the forecast, in the charts and in the legend.
     readonly property color resetMark: "#9a9aa0"
+    readonly property color forecastColour: Theme.high
+    readonly property var forecastDash: [3, 2]
 
     spacing: Theme.rowSpacing
 
@@ -29,6 +32,8 @@ ColumnLayout {
         UsageChart {
             Layout.fillWidth: true
             resetMark: root.resetMark
+            forecastColour: root.forecastColour
+            forecastDash: root.forecastDash
         }
     }
 
@@ -49,12 +54,24 @@ ColumnLayout {
             font.pixelSize: Theme.captionSize
         }
 
-        Label {
+        Shape {
             Layout.leftMargin: 10
-            text: "╌╌"
-            color: Theme.high
-            font.pixelSize: Theme.captionSize
-            font.bold: true
+            implicitWidth: 16
+            implicitHeight: 10
+
+            ShapePath {
+                strokeColor: root.forecastColour
+                strokeWidth: 1.5
+                fillColor: "transparent"
+                strokeStyle: ShapePath.DashLine
+                dashPattern: root.forecastDash
+                startX: 0
+                startY: 5
+                PathLine {
+                    x: 16
+                    y: 5
+                }
+            }
         }
 
         Label {

@@ -32,7 +32,7 @@ struct Case {
   std::vector<std::vector<ChartPoint>> periods;
   std::vector<double> resets;
   std::optional<std::array<ChartPoint, 2>> forecastLine;
-  double nowX = 1;
+  double axisHours = 24;  // spanMs, and on to the forecast's limit
 };
 void PrintTo(const Case& row, std::ostream* out) {
   *out << row.name;
@@ -70,10 +70,10 @@ const Case kCases[] = {
      .forecast = gauge::Forecast{.limitAtMs = kNowMs + 8 * kHourMs, .beforeResetMs = 0},
      .periods = {{{.x = 16.0 / 32, .y = 0.1}, {.x = 24.0 / 32, .y = 0.6}}},
      .forecastLine = std::array{ChartPoint{.x = 0.75, .y = 0.6}, ChartPoint{.x = 1, .y = 1}},
-     .nowX = 0.75},
+     .axisHours = 32},
     {.name = "forecast_without_readings_draws_nothing",
      .forecast = gauge::Forecast{.limitAtMs = kNowMs + 8 * kHourMs, .beforeResetMs = 0},
-     .nowX = 0.75},
+     .axisHours = 32},
 };
 
 class UsageChartCase : public testing::TestWithParam<Case> {};
@@ -85,7 +85,7 @@ TEST_P(UsageChartCase, DrawsTheSamples) {
   EXPECT_EQ(chart.resets, row.resets);
   EXPECT_EQ(chart.forecastLine, row.forecastLine);
   EXPECT_EQ(chart.forecast.has_value(), row.forecastLine.has_value());
-  EXPECT_DOUBLE_EQ(chart.nowX, row.nowX);
+  EXPECT_DOUBLE_EQ(chart.endMs - chart.startMs, row.axisHours * kHourMs);
   EXPECT_DOUBLE_EQ(chart.startMs, kNowMs - 24 * kHourMs);
 }
 

@@ -176,7 +176,6 @@ TEST(UsageChartWindow, ChartsEachWindowWithItsResetsAndTheForecastItsRowShows) {
             gauge::forecastText(*charts[0].forecast, kNowMs, gauge::Language::chinese));
   EXPECT_EQ(window.all("chartForecast").size(), 1u);
   EXPECT_GT(charts[0].endMs, kNowMs);
-  EXPECT_LT(charts[0].nowX, 1);
 }
 
 TEST(UsageChartWindow, WithoutAWindowShownNothingIsReadForTheCharts) {
