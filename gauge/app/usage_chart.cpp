@@ -58,7 +58,10 @@ std::vector<ChartTick> ticksOf(const ChartWindow& window, double startMs, double
 
 UsageChart usageChart(const ChartWindow& window, std::span<const HistorySample> samples,
                       double nowMs, std::optional<Forecast> forecast) {
-  UsageChart chart{.window = window.window, .startMs = nowMs - window.spanMs, .endMs = nowMs};
+  UsageChart chart{.window = window.window,
+                   .spanMs = window.spanMs,
+                   .startMs = nowMs - window.spanMs,
+                   .endMs = nowMs};
   if (forecast) chart.endMs = std::max(nowMs, forecast->limitAtMs);
   const double length = chart.endMs - chart.startMs;
   auto xOf = [&](double ms) { return std::clamp((ms - chart.startMs) / length, 0.0, 1.0); };

@@ -52,6 +52,7 @@ inline constexpr std::size_t kChartColumns = 400;
 struct UsageChart {
   MeterKind window = MeterKind::fiveHour;
   std::string label;  // the row's: "5 小时", "7 days"
+  double spanMs = 0;  // how far back it reaches
   // The time axis: spanMs before now, to now or, with a forecast, to its limit.
   double startMs = 0;
   double endMs = 0;

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QVariantMap>
 
+#include <cmath>
 #include <cstdio>
 
 namespace gauge {
@@ -17,10 +18,14 @@ bool sameReading(const std::optional<UsageReading>& a, const std::optional<Usage
   return a->accountUuid == b->accountUuid && a->completedAtMs == b->completedAtMs;
 }
 
-QString spanText(MeterKind window) {
-  if (window == MeterKind::fiveHour)
-    return QCoreApplication::translate("lumoGauge", "最近 24 小时");
-  return QCoreApplication::translate("lumoGauge", "最近 7 天");
+// "最近 24 小时", "最近 7 天": the span in whole days once it is more than one.
+QString spanText(double spanMs) {
+  constexpr double kHourMs = 3600'000;
+  const auto hours = std::llround(spanMs / kHourMs);
+  if (hours > 24 && hours % 24 == 0) {
+    return QCoreApplication::translate("lumoGauge", "最近 %1 天").arg(hours / 24);
+  }
+  return QCoreApplication::translate("lumoGauge", "最近 %1 小时").arg(hours);
 }
 
 QVariant pointOf(const ChartPoint& point) {
@@ -46,7 +51,7 @@ QVariantMap chartMap(const UsageChart& chart) {
   }
   return {
       {"label", QString::fromStdString(chart.label)},
-      {"span", spanText(chart.window)},
+      {"span", spanText(chart.spanMs)},
       {"periods", periods},
       {"resets", resets},
       {"forecast", forecast},

@@ -178,6 +178,39 @@ TEST(UsageChartWindow, ChartsEachWindowWithItsResetsAndTheForecastItsRowShows) {
   EXPECT_GT(charts[0].endMs, kNowMs);
 }
 
+// When the 5-hour chart's latest reading was taken.
+double latestMs(const gauge::UsageChart& chart) {
+  return chart.startMs + chart.periods.back().back().x * (chart.endMs - chart.startMs);
+}
+
+TEST(UsageChartWindow, ANewReadingIsChartedWhileTheWindowIsShownAndOnceItIsShownAgain) {
+  ChartWindowHarness window;
+  window.show();
+  EXPECT_NEAR(latestMs(window.charts().loaded()[0]), kNowMs - kReadingAgeMs, 1);
+  auto chartedAt = [&](double ms) {
+    return testsupport::eventually([&] {
+      QCoreApplication::processEvents();
+      return std::abs(latestMs(window.charts().loaded()[0]) - ms) < 1;
+    });
+  };
+
+  window.source->script(reading(kMinuteMs));
+  window.app->model().refresh();
+  ASSERT_TRUE(ModelFixture::waitForReading(window.app->model()));
+  EXPECT_TRUE(chartedAt(kNowMs - kMinuteMs));
+
+  window.app->window()->hide();
+  window.source->script(reading(0));
+  window.app->model().refresh();
+  ASSERT_TRUE(ModelFixture::waitForReading(window.app->model()));
+  QTest::qWait(100);
+  EXPECT_FALSE(window.charts().active());
+  EXPECT_NEAR(latestMs(window.charts().loaded()[0]), kNowMs - kMinuteMs, 1) << "read while hidden";
+
+  window.app->showWindow();
+  EXPECT_TRUE(chartedAt(kNowMs));
+}
+
 TEST(UsageChartWindow, WithoutAWindowShownNothingIsReadForTheCharts) {
   ChartWindowHarness window;
   ASSERT_TRUE(ModelFixture::startAndLook(window.app->model()));

@@ -60,12 +60,12 @@
         <translation>lumoGauge Helper was not found. Download and install it first.</translation>
     </message>
     <message>
-        <source>最近 24 小时</source>
-        <translation>last 24 hours</translation>
+        <source>最近 %1 小时</source>
+        <translation>last %1 hours</translation>
     </message>
     <message>
-        <source>最近 7 天</source>
-        <translation>last 7 days</translation>
+        <source>最近 %1 天</source>
+        <translation>last %1 days</translation>
     </message>
     <message>
         <source>正在读取额度…</source>
