@@ -17,7 +17,7 @@ ColumnLayout {
     // The chart's own measures and shades, beside the Theme's colours.
     readonly property int plotHeight: 72
     readonly property int tickSize: 10
-    readonly property color fill: Qt.rgba(0.165, 0.435, 0.859, 0.16)
+    readonly property color fill: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.16)
     required property color resetMark
     required property color forecastColour
     required property var forecastDash
