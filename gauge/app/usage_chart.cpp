@@ -29,7 +29,7 @@ std::string twoDigits(int value) {
   return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-// Ticks at local whole steps of `hours` from midnight, so they fall on the same clock times
+// Ticks every tickHours from local midnight, so that they fall on the same clock times
 // every day whatever the time zone.
 std::vector<ChartTick> ticksOf(const ChartWindow& window, double startMs, double endMs,
                                auto&& xOf) {
