@@ -6,8 +6,10 @@ import QtQuick.Shapes
 
 // One window's utilisation over its span: a line per period, a mark at each reset, the
 // forecast dashed up to the limit, hours or days beneath. Drawn with Qt Quick Shapes, which
-// the software renderer paints as plain paths: no chart widget stack loaded for two lines.
-// The model gives every place from 0 to 1; this only scales it to the plot.
+// the software renderer paints as plain paths: two charts of 400 points added about 2 MiB and
+// 5 ms to a window's first frame offscreen, where Qt Charts' ChartView, a graphics scene
+// painted into an image, added about 10 MiB and 40 ms. The model gives every place from 0 to
+// 1; this only scales it to the plot.
 ColumnLayout {
     id: root
 
