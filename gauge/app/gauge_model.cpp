@@ -46,11 +46,17 @@ std::string failureWords(const ClientFailure& failure) {
 }  // namespace
 
 GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), services_(std::move(services)) {
+    : QObject(parent),
+      settings_(std::move(settings)),
+      services_(std::move(services)),
+      chart_(services_.historyPath, services_.nowMs, services_.language, this) {
   refreshTimer_.setInterval(kRefreshInterval);
   connect(&refreshTimer_, &QTimer::timeout, this, &GaugeModel::refreshAutomatically);
   tickTimer_.setInterval(kTickInterval);
   connect(&tickTimer_, &QTimer::timeout, this, &GaugeModel::tick);
+  // The charts follow the shown reading whatever changed it; show() records a reading before
+  // it announces it, so a load finds it in the history.
+  connect(this, &GaugeModel::changed, &chart_, [this] { chart_.show(reading_); });
 }
 
 GaugeModel::~GaugeModel() {

@@ -23,6 +23,7 @@
 #include "gauge/app/gauge_text.h"
 #include "gauge/app/installer_launcher.h"
 #include "gauge/app/reading_source.h"
+#include "gauge/app/usage_chart_model.h"
 #include "gauge/history/history_store.h"
 
 namespace gauge {
@@ -44,6 +45,7 @@ class GaugeModel : public QObject {
   Q_PROPERTY(int trayPercent READ trayPercent NOTIFY changed)
   Q_PROPERTY(QString trayLevel READ trayLevel NOTIFY changed)
   Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
+  Q_PROPERTY(gauge::UsageChartModel* chart READ chart CONSTANT)
 
  public:
   /// Automatic refreshes come this often while the application runs.
@@ -99,6 +101,8 @@ class GaugeModel : public QObject {
   /// last attempt failed, "none" without a reading.
   QString trayLevel() const;
   QString tooltip() const;
+  /// The window's charts of the shown reading's history.
+  UsageChartModel* chart() { return &chart_; }
 
  signals:
   void changed();
@@ -146,6 +150,7 @@ class GaugeModel : public QObject {
   std::uint64_t lastTicket_ = 0;
   std::optional<Job> current_;  // the job of the current mailbox
   std::vector<Job> abandoned_;  // stopped jobs of earlier mailboxes, joined as they end
+  UsageChartModel chart_;
 };
 
 }  // namespace gauge

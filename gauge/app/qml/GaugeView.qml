@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The window's content, a pure function of the model: the header, a failure in words with
-// its next step, one gauge per window and limit, and when the reading was taken.
+// its next step, one gauge per window and limit, when the reading was taken, and the charts of
+// its history.
 Item {
     id: root
 
@@ -53,6 +54,13 @@ Item {
         TakenRow {
             Layout.fillWidth: true
             visible: root.gauge.hasReading
+            gauge: root.gauge
+        }
+
+        UsageCharts {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            visible: root.gauge.hasReading && root.gauge.chart.charts.length > 0
             gauge: root.gauge
         }
 

@@ -60,12 +60,24 @@
         <translation>lumoGauge Helper was not found. Download and install it first.</translation>
     </message>
     <message>
+        <source>最近 %1 小时</source>
+        <translation>last %1 hours</translation>
+    </message>
+    <message>
+        <source>最近 %1 天</source>
+        <translation>last %1 days</translation>
+    </message>
+    <message>
         <source>正在读取额度…</source>
         <translation>Reading the quota…</translation>
     </message>
     <message>
         <source>点击“刷新”读取额度。</source>
         <translation>Click “Refresh” to read the quota.</translation>
+    </message>
+    <message>
+        <source>照此速度的预测</source>
+        <translation>forecast at this pace</translation>
     </message>
     <message>
         <source>请打开 lumoGauge Helper 安装刷新助手，安装后它会自动返回这里。</source>
@@ -84,6 +96,10 @@
         <translation>Reading is out of date</translation>
     </message>
     <message>
+        <source>还没有记录</source>
+        <translation>no readings kept yet</translation>
+    </message>
+    <message>
         <source>还没有读数</source>
         <translation>No reading yet</translation>
     </message>
@@ -94,6 +110,10 @@
     <message>
         <source>退出</source>
         <translation>Quit</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>reset</translation>
     </message>
     <message>
         <source>重置时间：%1</source>
