@@ -22,6 +22,7 @@ using gauge::Refresh;
 /// 2026-03-01T06:02:00Z: the fixed "now" of every model test.
 inline constexpr double kNowMs = 1772344920000.0;
 inline constexpr double kMinuteMs = 60'000;
+inline constexpr double kHourMs = 60 * kMinuteMs;
 
 /// The usage document the helper writes for the fake official program's report: 5 hours at
 /// 37.5 %, 7 days at 12 %, and the limits that repeat them plus a scoped Opus limit; read

@@ -13,7 +13,6 @@ namespace {
 using gauge::ChartPoint;
 using gauge::HistorySample;
 
-constexpr double kHourMs = 60 * kMinuteMs;
 constexpr const gauge::ChartWindow& kFiveHours = gauge::kChartWindows[0];
 constexpr const gauge::ChartWindow& kSevenDays = gauge::kChartWindows[1];
 

@@ -19,7 +19,6 @@
 namespace gaugetest {
 namespace {
 
-constexpr double kHourMs = 60 * kMinuteMs;
 constexpr double kDayMs = 24 * kHourMs;
 // Midnight before kNowMs (06:02 on 1 March, in the tests' UTC).
 constexpr double kMidnightMs = kNowMs - 6 * kHourMs - 2 * kMinuteMs;
