@@ -7,8 +7,6 @@
 namespace gauge {
 namespace {
 
-constexpr double kLimitPercent = 100;
-
 bool resetBetween(const HistorySample& before, const HistorySample& after) {
   if (!before.resetsAtMs || !after.resetsAtMs) return after.percent < before.percent;
   // A reset time that moves without the window resetting (the server rounding it anew)
@@ -65,9 +63,7 @@ UsageChart usageChart(const ChartWindow& window, std::span<const HistorySample> 
   if (forecast) chart.endMs = std::max(nowMs, forecast->limitAtMs);
   const double length = chart.endMs - chart.startMs;
   auto xOf = [&](double ms) { return std::clamp((ms - chart.startMs) / length, 0.0, 1.0); };
-  auto yOf = [](double percent) {
-    return percent > 0 ? std::min(percent / kLimitPercent, 1.0) : 0.0;  // NaN reads as 0
-  };
+
   auto columnOf = [](double x) {
     return std::min(static_cast<std::size_t>(x * kChartColumns), kChartColumns - 1);
   };
@@ -76,7 +72,7 @@ UsageChart usageChart(const ChartWindow& window, std::span<const HistorySample> 
     const HistorySample& sample = samples[i];
     const bool reset = i > 0 && resetBetween(samples[i - 1], sample);
     if (reset) chart.resets.push_back(xOf(resetAt(samples[i - 1], sample)));
-    const ChartPoint point{.x = xOf(sample.completedAtMs), .y = yOf(sample.percent)};
+    const ChartPoint point{.x = xOf(sample.completedAtMs), .y = fractionOf(sample.percent)};
     if (i == 0 || reset) {
       chart.periods.push_back({point});
       continue;
@@ -106,25 +102,12 @@ std::vector<UsageChart> loadUsageCharts(const HistoryStore& history, const Usage
       return mailbox::meterRow(r.kind).window == window.window;
     });
     if (row == rows.end()) continue;
-    // The row's meter as the document carries it, as a window or as a limit.
-    const Meter* meter = nullptr;
-    for (const auto* meters : {&reading.windows, &reading.limits}) {
-      for (const Meter& m : *meters) {
-        if (!meter && m.kind == row->kind) meter = &m;
-      }
-    }
+    const Meter* meter = rowMeter(reading, *row);
     if (!meter) continue;
-    const std::string key = historyMeterKey(*meter);
-    const auto samples = history.samples(reading.accountUuid, key, nowMs - window.spanMs);
-    // The rows' forecast: the same period, and only when its latest reading is this one.
-    std::optional<Forecast> forecast;
-    if (row->resetsAtMs) {
-      const auto period = history.periodSamples(reading.accountUuid, key, *row->resetsAtMs,
-                                                reading.completedAtMs, kForecastSpanMs);
-      if (!period.empty() && period.back().completedAtMs == std::llround(reading.completedAtMs)) {
-        forecast = forecastWindow(period, *row->resetsAtMs, nowMs);
-      }
-    }
+    const auto samples =
+        history.samples(reading.accountUuid, historyMeterKey(*meter), nowMs - window.spanMs);
+    // The rows' forecast, so that the dashed line and the row's text agree.
+    const std::optional<Forecast> forecast = meterForecast(history, reading, *meter, nowMs);
     UsageChart chart = usageChart(window, samples, nowMs, forecast);
     chart.label = row->label;
     charts.push_back(std::move(chart));

@@ -94,25 +94,33 @@ std::string forecastText(const Forecast& forecast, double nowMs, Language langua
   return "at this pace: limit at " + at + ", " + margin + " before it resets";
 }
 
+const Meter* rowMeter(const UsageReading& reading, const Row& row) {
+  for (const auto* meters : {&reading.windows, &reading.limits}) {
+    for (const Meter& meter : *meters) {
+      if (meter.kind == row.kind && meter.resetsAtMs == row.resetsAtMs) return &meter;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Forecast> meterForecast(const HistoryStore& history, const UsageReading& reading,
+                                      const Meter& meter, double nowMs) {
+  if (!meter.resetsAtMs) return std::nullopt;
+  const auto period =
+      history.periodSamples(reading.accountUuid, historyMeterKey(meter), *meter.resetsAtMs,
+                            reading.completedAtMs, kForecastSpanMs);
+  if (period.empty() || period.back().completedAtMs != std::llround(reading.completedAtMs)) {
+    return std::nullopt;
+  }
+  return forecastWindow(period, *meter.resetsAtMs, nowMs);
+}
+
 void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,
                   double nowMs, Language language) {
   for (Row& row : rows) {
-    if (!row.resetsAtMs) continue;
-    // The row's window as the document carries it, as a window or as a limit.
-    const Meter* meter = nullptr;
-    for (const auto* meters : {&reading.windows, &reading.limits}) {
-      for (const Meter& m : *meters) {
-        if (!meter && m.kind == row.kind && m.resetsAtMs == row.resetsAtMs) meter = &m;
-      }
-    }
+    const Meter* meter = rowMeter(reading, row);
     if (!meter) continue;
-    const auto period =
-        history.periodSamples(reading.accountUuid, historyMeterKey(*meter), *row.resetsAtMs,
-                              reading.completedAtMs, kForecastSpanMs);
-    if (period.empty() || period.back().completedAtMs != std::llround(reading.completedAtMs)) {
-      continue;
-    }
-    if (auto forecast = forecastWindow(period, *row.resetsAtMs, nowMs)) {
+    if (auto forecast = meterForecast(history, reading, *meter, nowMs)) {
       row.forecast = forecastText(*forecast, nowMs, language);
     }
   }

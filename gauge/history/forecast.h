@@ -40,6 +40,15 @@ std::optional<Forecast> forecastWindow(std::span<const HistorySample> period, do
 /// "照此速度：16:40 用尽，比重置早 35 分钟". A limit on another day names the day ("12-20 16:40").
 std::string forecastText(const Forecast& forecast, double nowMs, Language language);
 
+/// The meter of `reading` that `row` shows: its window as the document carries it, as a
+/// window or as a limit. Null when there is none.
+const Meter* rowMeter(const UsageReading& reading, const Row& row);
+
+/// The forecast of `meter` from the samples of its current period in `history`, only when the
+/// latest of them is `reading` itself: a reading not yet recorded forecasts nothing.
+std::optional<Forecast> meterForecast(const HistoryStore& history, const UsageReading& reading,
+                                      const Meter& meter, double nowMs);
+
 /// Each row's forecast text from the history of its window, for `reading` at `nowMs`; rows
 /// without a forecast keep an empty text.
 void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,

@@ -36,11 +36,6 @@ std::string shortLabel(const Meter& meter) {
   return std::string(meterKey(meter.kind));
 }
 
-// The bar's share of a percentage, 0 to 1 like the number beside it (NaN reads as 0).
-double fractionOf(double percent) {
-  return percent > 0 ? std::min(percent / 100.0, 1.0) : 0.0;
-}
-
 Row rowOf(const Meter& meter, double nowMs, bool stale, Language language) {
   Row row{.kind = meter.kind,
           .label = meterName(meter, language),
@@ -61,6 +56,10 @@ Row rowOf(const Meter& meter, double nowMs, bool stale, Language language) {
 }
 
 }  // namespace
+
+double fractionOf(double percent) {
+  return percent > 0 ? std::min(percent / 100.0, 1.0) : 0.0;
+}
 
 Level levelOf(long long shownPercent) {
   if (shownPercent >= kHighFromPercent) return Level::high;

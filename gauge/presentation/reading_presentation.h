@@ -21,6 +21,10 @@ enum class Level { low, medium, high };
 inline constexpr long long kMediumFromPercent = 50;
 inline constexpr long long kHighFromPercent = 80;
 
+/// The share of the quota a percentage is, 0 to 1 like the number shown (NaN reads as 0): a
+/// bar's length, a chart's height.
+double fractionOf(double percent);
+
 /// The level of a percentage as shown (rounded), so "80%" is always high.
 Level levelOf(long long shownPercent);
 
