@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "gauge/history/forecast.h"
-
 namespace gauge {
 namespace {
 
@@ -43,6 +41,23 @@ std::string failureWords(const ClientFailure& failure) {
   return "kind=unknown";
 }
 
+// The history is shared with every lumogauge; the window waits longer for its lock than the
+// status line does, though never long enough to be seen.
+constexpr int kHistoryLockWaitMs = 50;
+
+// Records `reading` in the history at `path` (none when empty) and reads back what its
+// forecasts need. On the worker, like every other look at the file system.
+ForecastPeriods keepInHistory(const std::string& path, const UsageReading& reading, double nowMs) {
+  if (path.empty()) return {};
+  auto log = [](std::string_view line) {
+    logEvent("event=history_moved_aside " + std::string(line));
+  };
+  auto store = HistoryStore::open(path, {.busyTimeoutMs = kHistoryLockWaitMs, .log = log}, nowMs);
+  if (!store) return {};
+  (void)store->record(reading, nowMs);
+  return forecastPeriods(*store, reading);
+}
+
 }  // namespace
 
 GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* parent)
@@ -54,8 +69,8 @@ GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* paren
   connect(&refreshTimer_, &QTimer::timeout, this, &GaugeModel::refreshAutomatically);
   tickTimer_.setInterval(kTickInterval);
   connect(&tickTimer_, &QTimer::timeout, this, &GaugeModel::tick);
-  // The charts follow the shown reading whatever changed it; show() records a reading before
-  // it announces it, so a load finds it in the history.
+  // The charts follow the shown reading whatever changed it; the worker records a reading
+  // before it posts it, so a load finds it in the history.
   connect(this, &GaugeModel::changed, &chart_, [this] { chart_.show(reading_); });
 }
 
@@ -122,9 +137,13 @@ void GaugeModel::run(bool look, std::optional<Refresh> kind) {
   }
   const std::uint64_t ticket = ++lastTicket_;
   const std::string asked = mailbox();
-  auto post = [this, ticket, asked](ReadingResult result, Outcome outcome) {
+  // A reading is recorded before it is posted, so whatever it announces finds it there.
+  auto post = [this, ticket, asked, history = services_.historyPath, now = services_.nowMs()](
+                  ReadingResult result, Outcome outcome) {
+    ForecastPeriods periods = result ? keepInHistory(history, *result, now) : ForecastPeriods{};
     QMetaObject::invokeMethod(
-        this, [=, this] { arrived(ticket, asked, result, outcome); }, Qt::QueuedConnection);
+        this, [=, this] { arrived(ticket, asked, result, periods, outcome); },
+        Qt::QueuedConnection);
   };
   current_.emplace(Job{ticket, asked, {}});
   current_->worker =
@@ -141,7 +160,8 @@ void GaugeModel::run(bool look, std::optional<Refresh> kind) {
 }
 
 void GaugeModel::arrived(std::uint64_t ticket, const std::string& mailbox,
-                         const ReadingResult& result, Outcome outcome) {
+                         const ReadingResult& result, const ForecastPeriods& periods,
+                         Outcome outcome) {
   const bool current = current_ && current_->ticket == ticket && mailbox == this->mailbox();
   if (outcome != Outcome::look) retire(ticket);
   if (!current) {
@@ -153,7 +173,7 @@ void GaugeModel::arrived(std::uint64_t ticket, const std::string& mailbox,
     logEvent(result ? "event=reading_shown"
                     : "event=reading_failed " + failureWords(result.error()));
   }
-  show(result);
+  show(result, periods);
   if (outcome == Outcome::look) return;
   emit readingFinished();
   if (auto next = queued_) {
@@ -171,35 +191,16 @@ void GaugeModel::retire(std::uint64_t ticket) {
   std::erase_if(abandoned_, [ticket](const Job& job) { return job.ticket == ticket; });
 }
 
-// The history is shared with every lumogauge; the window waits longer for its lock than the
-// status line does, though never long enough to be seen.
-constexpr int kHistoryLockWaitMs = 50;
-
-void GaugeModel::record(const UsageReading& reading) {
-  if (services_.historyPath.empty()) return;
-  const double now = services_.nowMs();
-  if (!history_) {
-    auto log = [](std::string_view line) {
-      logEvent("event=history_moved_aside " + std::string(line));
-    };
-    auto store = HistoryStore::open(services_.historyPath,
-                                    {.busyTimeoutMs = kHistoryLockWaitMs, .log = log}, now);
-    if (!store) return;
-    history_.emplace(std::move(*store));
-  }
-  (void)history_->record(reading, now);
-}
-
 std::vector<Row> GaugeModel::rows(double nowMs) const {
   std::vector<Row> rows = presentReading(*reading_, nowMs, services_.language);
-  if (history_) addForecasts(rows, *history_, *reading_, nowMs, services_.language);
+  addForecasts(rows, periods_, *reading_, nowMs, services_.language);
   return rows;
 }
 
-void GaugeModel::show(const ReadingResult& result) {
+void GaugeModel::show(const ReadingResult& result, const ForecastPeriods& periods) {
   if (result) {
     reading_ = result.value();
-    record(*reading_);
+    periods_ = periods;
     failure_.reset();
   } else if (result.error().kind == ClientFailure::Kind::noReading ||
              result.error().kind == ClientFailure::Kind::cancelled) {

@@ -24,7 +24,7 @@
 #include "gauge/app/installer_launcher.h"
 #include "gauge/app/reading_source.h"
 #include "gauge/app/usage_chart_model.h"
-#include "gauge/history/history_store.h"
+#include "gauge/history/forecast.h"
 
 namespace gauge {
 
@@ -129,18 +129,17 @@ class GaugeModel : public QObject {
   void request(Refresh kind);
   void run(bool look, std::optional<Refresh> kind);
   void arrived(std::uint64_t ticket, const std::string& mailbox, const ReadingResult& result,
-               Outcome outcome);
+               const ForecastPeriods& periods, Outcome outcome);
   void retire(std::uint64_t ticket);
-  void show(const ReadingResult& result);
+  void show(const ReadingResult& result, const ForecastPeriods& periods);
   std::optional<Row> trayRow() const;
-  void record(const UsageReading& reading);
   std::vector<Row> rows(double nowMs) const;  // the reading's, with their forecasts
   FailureText failureText() const;
 
   GaugeSettings settings_;
   Services services_;
   std::optional<UsageReading> reading_;
-  std::optional<HistoryStore> history_;  // opened at the first reading
+  ForecastPeriods periods_;  // what the shown reading's forecasts need, read with it
   std::optional<ClientFailure> failure_;
   QString installerProblem_;
   // A request asked for while one runs, made when it ends; explicit wins over automatic.

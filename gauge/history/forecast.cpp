@@ -103,27 +103,50 @@ const Meter* rowMeter(const UsageReading& reading, const Row& row) {
   return nullptr;
 }
 
+std::vector<HistorySample> forecastPeriod(const HistoryStore& history, const UsageReading& reading,
+                                          const Meter& meter) {
+  if (!meter.resetsAtMs) return {};
+  auto period = history.periodSamples(reading.accountUuid, historyMeterKey(meter),
+                                      *meter.resetsAtMs, reading.completedAtMs, kForecastSpanMs);
+  if (period.empty() || period.back().completedAtMs != std::llround(reading.completedAtMs)) {
+    return {};
+  }
+  return period;
+}
+
 std::optional<Forecast> meterForecast(const HistoryStore& history, const UsageReading& reading,
                                       const Meter& meter, double nowMs) {
   if (!meter.resetsAtMs) return std::nullopt;
-  const auto period =
-      history.periodSamples(reading.accountUuid, historyMeterKey(meter), *meter.resetsAtMs,
-                            reading.completedAtMs, kForecastSpanMs);
-  if (period.empty() || period.back().completedAtMs != std::llround(reading.completedAtMs)) {
-    return std::nullopt;
+  return forecastWindow(forecastPeriod(history, reading, meter), *meter.resetsAtMs, nowMs);
+}
+
+ForecastPeriods forecastPeriods(const HistoryStore& history, const UsageReading& reading) {
+  ForecastPeriods periods;
+  for (const auto* meters : {&reading.windows, &reading.limits}) {
+    for (const Meter& meter : *meters) {
+      auto period = forecastPeriod(history, reading, meter);
+      if (!period.empty()) periods.emplace(historyMeterKey(meter), std::move(period));
+    }
   }
-  return forecastWindow(period, *meter.resetsAtMs, nowMs);
+  return periods;
+}
+
+void addForecasts(std::vector<Row>& rows, const ForecastPeriods& periods,
+                  const UsageReading& reading, double nowMs, Language language) {
+  for (Row& row : rows) {
+    const Meter* meter = rowMeter(reading, row);
+    if (!meter || !meter->resetsAtMs) continue;
+    const auto period = periods.find(historyMeterKey(*meter));
+    if (period == periods.end()) continue;
+    if (auto forecast = forecastWindow(period->second, *meter->resetsAtMs, nowMs)) {
+      row.forecast = forecastText(*forecast, nowMs, language);
+    }
+  }
 }
 
 void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,
                   double nowMs, Language language) {
-  for (Row& row : rows) {
-    const Meter* meter = rowMeter(reading, row);
-    if (!meter) continue;
-    if (auto forecast = meterForecast(history, reading, *meter, nowMs)) {
-      row.forecast = forecastText(*forecast, nowMs, language);
-    }
-  }
+  addForecasts(rows, forecastPeriods(history, reading), reading, nowMs, language);
 }
 
 }  // namespace gauge

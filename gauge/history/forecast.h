@@ -2,6 +2,7 @@
 // When a window reaches its limit at the pace of its recent readings. Pure: samples in,
 // an instant or nothing out, so fixed series give fixed forecasts.
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,13 +45,26 @@ std::string forecastText(const Forecast& forecast, double nowMs, Language langua
 /// window or as a limit. Null when there is none.
 const Meter* rowMeter(const UsageReading& reading, const Row& row);
 
-/// The forecast of `meter` from the samples of its current period in `history`, only when the
-/// latest of them is `reading` itself: a reading not yet recorded forecasts nothing.
+/// The samples a forecast of `meter` is fitted to: those of its current period in `history`,
+/// only when the latest of them is `reading` itself (a reading not yet recorded forecasts
+/// nothing). Empty otherwise.
+std::vector<HistorySample> forecastPeriod(const HistoryStore& history, const UsageReading& reading,
+                                          const Meter& meter);
+
+/// The forecast of `meter` at `nowMs`, from its forecastPeriod.
 std::optional<Forecast> meterForecast(const HistoryStore& history, const UsageReading& reading,
                                       const Meter& meter, double nowMs);
 
-/// Each row's forecast text from the history of its window, for `reading` at `nowMs`; rows
+/// Every meter's forecastPeriod by historyMeterKey, those with samples only: read once, they
+/// give the forecast at any later instant without the database.
+using ForecastPeriods = std::map<std::string, std::vector<HistorySample>>;
+ForecastPeriods forecastPeriods(const HistoryStore& history, const UsageReading& reading);
+
+/// Each row's forecast text from the periods of its window, for `reading` at `nowMs`; rows
 /// without a forecast keep an empty text.
+void addForecasts(std::vector<Row>& rows, const ForecastPeriods& periods,
+                  const UsageReading& reading, double nowMs, Language language);
+/// The same, reading the periods from `history`.
 void addForecasts(std::vector<Row>& rows, const HistoryStore& history, const UsageReading& reading,
                   double nowMs, Language language);
 
