@@ -145,6 +145,21 @@ struct Opened {
   struct stat identity {};
 };
 
+// The log is emptied into the database once it holds this many pages (about 256 KiB).
+constexpr int kCheckpointPages = 64;
+
+// Every connection here is short-lived, and a fresh connection rebuilds the log's index
+// without knowing what earlier ones had copied into the database: the log would never be
+// reused, growing with every reading while each commit copied all of it again. So a commit
+// that leaves it long copies it and truncates it to nothing, best effort (a reader of another
+// process may keep it for now).
+int truncateLongLog(void*, sqlite3* db, const char* schema, int pages) {
+  if (pages >= kCheckpointPages) {
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  return SQLITE_OK;
+}
+
 Opened openOnce(const std::string& path, int busyTimeoutMs) {
   Opened opened;
   if (!preparePrivateFile(path, opened.identity)) {
@@ -156,8 +171,9 @@ Opened openOnce(const std::string& path, int busyTimeoutMs) {
   if (opened.code != SQLITE_OK) return opened;
   sqlite3_busy_timeout(opened.db, busyTimeoutMs);
   // Most connections are a status line's, each the last to close: a checkpoint on every close
-  // would cost it more than its write. SQLite still checkpoints as the log grows.
+  // would cost it more than its write. The log is truncated as it grows instead.
   sqlite3_db_config(opened.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(opened.db, truncateLongLog, nullptr);
   opened.code = execute(opened.db, "PRAGMA journal_mode = WAL");
   if (opened.code == SQLITE_OK) opened.code = execute(opened.db, "PRAGMA synchronous = NORMAL");
   if (opened.code == SQLITE_OK) opened.code = migrate(opened.db);

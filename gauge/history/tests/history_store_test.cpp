@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,23 @@ TEST_F(HistoryStoreTest, AReadingSeenTwiceIsRecordedOnce) {
   auto scoped = store->samples("acc-1", "weekly_scoped:Opus", 0);
   ASSERT_EQ(scoped.size(), 1u);
   EXPECT_FALSE(scoped[0].resetsAtMs);
+}
+
+// Each status line opens the history afresh, records one reading and closes. The log must be
+// emptied as it goes: were it never reused, it would grow with every reading and every open
+// would read all of it.
+TEST_F(HistoryStoreTest, ALogWrittenByManyShortConnectionsStaysSmall) {
+  for (int i = 0; i < 400; ++i) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(added(store->record(reading(kNow - i * kOneMinute, i % 100), kNow)), 3);
+  }
+  struct stat log {};
+  ASSERT_EQ(::stat((path_ + "-wal").c_str(), &log), 0);
+  EXPECT_LE(log.st_size, 512 * 1024) << "400 readings write about 9 MB of log";
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->samples("acc-1", "five_hour", 0).size(), 400u);
 }
 
 TEST_F(HistoryStoreTest, RowsOlderThanTheRetentionGo) {
