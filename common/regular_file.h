@@ -30,8 +30,8 @@ struct RegularFileFailure {
 
   /// The file does not exist (open reported ENOENT).
   bool absent() const { return kind == RegularFileReadError::unopenable && systemError == ENOENT; }
-  friend bool operator==(const RegularFileFailure& failure, RegularFileReadError kind) {
-    return failure.kind == kind;
+  friend bool operator==(const RegularFileFailure& failure, RegularFileReadError expected) {
+    return failure.kind == expected;
   }
 };
 

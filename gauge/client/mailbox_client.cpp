@@ -15,13 +15,13 @@ namespace gauge {
 
 namespace {
 
-using Kind = ClientFailure::Kind;
+using FailureKind = ClientFailure::Kind;
 
 // request.json is ours and small; response.json carries a probe output of up to 256 KiB.
 constexpr std::size_t kRequestLimit = 65536;
 constexpr std::size_t kResponseLimit = 1 << 20;
 
-common::Unexpected<ClientFailure> failWith(Kind kind, std::string code = {}) {
+common::Unexpected<ClientFailure> failWith(FailureKind kind, std::string code = {}) {
   return common::fail(ClientFailure{kind, std::move(code)});
 }
 
@@ -32,14 +32,14 @@ bool sameId(std::string_view a, std::string_view b) {
 using FileState = CheckedMailbox::FileState;
 
 ReadingResult readingOf(const mailbox::Response& response) {
-  if (!response.succeeded) return failWith(Kind::invalidResponse);
+  if (!response.succeeded) return failWith(FailureKind::invalidResponse);
   if (*response.succeeded) {
     auto reading = response.result ? UsageReading::decode(*response.result) : std::nullopt;
-    if (!reading) return failWith(Kind::invalidResponse);
+    if (!reading) return failWith(FailureKind::invalidResponse);
     return std::move(*reading);
   }
-  if (!response.errorCode) return failWith(Kind::invalidResponse);
-  return failWith(Kind::helperFailed, displayText(*response.errorCode));
+  if (!response.errorCode) return failWith(FailureKind::invalidResponse);
+  return failWith(FailureKind::helperFailed, displayText(*response.errorCode));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ std::string defaultMailbox() {
 
 struct MailboxClient::Mailbox {
   std::optional<CheckedMailbox> directory;  // absent when refused
-  std::optional<Kind> refusal;              // notInstalled or mailboxNotPrivate
+  std::optional<FailureKind> refusal;       // notInstalled or mailboxNotPrivate
   std::optional<std::string> requestId;     // request.json, when it is a request
   double requestedAtMs = 0;
   FileState responseState = FileState::absent;
@@ -69,13 +69,14 @@ MailboxClient::Mailbox MailboxClient::look() const {
   Mailbox m;
   auto directory = CheckedMailbox::open(mailbox_, owner_);
   if (!directory) {
-    m.refusal = directory.error() == CheckedMailbox::Refusal::missing ? Kind::notInstalled
-                                                                      : Kind::mailboxNotPrivate;
+    m.refusal = directory.error() == CheckedMailbox::Refusal::missing
+                    ? FailureKind::notInstalled
+                    : FailureKind::mailboxNotPrivate;
     return m;
   }
   // An uninstall keeps the mailbox and its last answer: that answer is no helper's any more.
   if (!installation::installedFilesPresent(home_, mailbox_)) {
-    m.refusal = Kind::notInstalled;
+    m.refusal = FailureKind::notInstalled;
     return m;
   }
 
@@ -92,7 +93,7 @@ MailboxClient::Mailbox MailboxClient::look() const {
 
   // Nothing is taken from a mailbox whose files another user could have put there.
   if (request.state == FileState::refused || response.state == FileState::refused) {
-    m.refusal = Kind::mailboxNotPrivate;
+    m.refusal = FailureKind::mailboxNotPrivate;
     m.requestId.reset();
     m.response.reset();
     return m;
@@ -136,8 +137,8 @@ ReadingResult MailboxClient::lastAnswer() const {
 
 ReadingResult MailboxClient::lastAnswerIn(const Mailbox& m) {
   if (m.refusal) return failWith(*m.refusal);
-  if (m.responseState == FileState::absent) return failWith(Kind::noReading);
-  if (!m.response) return failWith(Kind::invalidResponse);
+  if (m.responseState == FileState::absent) return failWith(FailureKind::noReading);
+  if (!m.response) return failWith(FailureKind::invalidResponse);
   return readingOf(*m.response);
 }
 
@@ -147,7 +148,7 @@ common::Result<std::string, ClientFailure> MailboxClient::writeRequest(const Mai
   const std::string text =
       mailbox::encodeRequest({.id = id, .requestedAtMs = clock_.nowMs()}).value_or(std::string());
   if (!m.directory || !m.directory->replace(mailbox::file::request, text)) {
-    return failWith(Kind::requestFailed);
+    return failWith(FailureKind::requestFailed);
   }
   return id;
 }
@@ -185,7 +186,7 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
   const bool pending =
       m.requestId && !m.answers(*m.requestId) && now - m.requestedAtMs < kPendingForMs;
   if (kind == Refresh::automatic && !pending && !due(m)) {
-    if (!m.response) return failWith(Kind::invalidResponse);
+    if (!m.response) return failWith(FailureKind::invalidResponse);
     return readingOf(*m.response);
   }
 
@@ -218,12 +219,12 @@ ReadingResult MailboxClient::refresh(Refresh kind, std::chrono::milliseconds tim
       case DirectoryWatch::Wake::changed:
         break;
       case DirectoryWatch::Wake::stopped:
-        return failWith(Kind::cancelled);
+        return failWith(FailureKind::cancelled);
       case DirectoryWatch::Wake::timedOut:
         m = look();
         if (m.refusal) return failWith(*m.refusal);
         if (m.answers(awaited)) return readingOf(*m.response);
-        return failWith(Kind::noAnswer);
+        return failWith(FailureKind::noAnswer);
     }
   }
 }

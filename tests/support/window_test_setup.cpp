@@ -1,5 +1,7 @@
 #include "tests/support/window_test_setup.h"
 
+#include <QDir>
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
@@ -45,6 +47,15 @@ void setUpWindowTests() {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The software renderer draws the same pixels on every machine, with or without a GPU.
   qputenv("QT_QUICK_BACKEND", "software");
+}
+
+void saveScreenshot(const QImage& picture, const QString& name) {
+  ASSERT_FALSE(picture.isNull()) << name.toStdString();
+  QString directory = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
+  if (directory.isEmpty()) directory = QStringLiteral(LUMO_SCREENSHOT_DEFAULT_DIR);
+  ASSERT_TRUE(QDir().mkpath(directory)) << directory.toStdString();
+  const QString file = directory + "/" + name + ".png";
+  EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
 }
 
 }  // namespace testsupport

@@ -3,6 +3,9 @@
 // our own windows fails the test, and the pixels are the software renderer's on every machine.
 // The object also carries the sanitizer build's suppressions for Qt's own leaks.
 
+class QImage;
+class QString;
+
 namespace testsupport {
 
 /// Call first in main(), before the QApplication exists: a desktop of the test's own. Qt's
@@ -13,5 +16,10 @@ void isolateFromTheDesktop();
 
 /// Call first in main(), before the QApplication exists; isolates from the desktop too.
 void setUpWindowTests();
+
+/// Writes `picture` as "<name>.png" to $LUMO_SCREENSHOT_DIR, else to the build tree's
+/// "screenshots" directory (the README's pictures are taken from there); a null picture or a
+/// failed write fails the test.
+void saveScreenshot(const QImage& picture, const QString& name);
 
 }  // namespace testsupport

@@ -2,7 +2,6 @@
 // each state, its buttons, the English translation, and one picture per state for the README
 // (written to $LUMO_SCREENSHOT_DIR, or to the build tree's "screenshots" directory).
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/tests/fakes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/window_test_setup.h"
 
 namespace gaugetest {
 namespace {
@@ -128,16 +128,8 @@ class WindowHarness : public ModelFixture {
   std::unique_ptr<gauge::GaugeApp> app;
 };
 
-QString screenshotDirectory() {
-  const QString chosen = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
-  return chosen.isEmpty() ? QStringLiteral(LUMO_SCREENSHOT_DEFAULT_DIR) : chosen;
-}
-
 void savePicture(const QImage& picture, const QString& name) {
-  ASSERT_FALSE(picture.isNull());
-  ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
-  const QString file = screenshotDirectory() + "/gauge_" + name + ".png";
-  EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
+  testsupport::saveScreenshot(picture, "gauge_" + name);
 }
 
 TEST(GaugeWindow, AReadingShowsEveryMeterTheAccountAndItsTime) {

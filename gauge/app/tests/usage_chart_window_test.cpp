@@ -3,7 +3,6 @@
 // while no window is shown, and the pictures for the README (to $LUMO_SCREENSHOT_DIR, or to
 // the build tree's "screenshots" directory).
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,6 +14,7 @@
 
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/tests/fakes.h"
+#include "tests/support/window_test_setup.h"
 
 namespace gaugetest {
 namespace {
@@ -142,13 +142,7 @@ class ChartWindowHarness : public ModelFixture {
 void savePicture(QQuickWindow& window, const QString& name) {
   // The layouts and the shapes settle over a few frames.
   QTest::qWait(300);
-  const QImage picture = window.grabWindow();
-  ASSERT_FALSE(picture.isNull());
-  QString directory = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
-  if (directory.isEmpty()) directory = QStringLiteral(LUMO_SCREENSHOT_DEFAULT_DIR);
-  ASSERT_TRUE(QDir().mkpath(directory));
-  const QString file = directory + "/gauge_" + name + ".png";
-  EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
+  testsupport::saveScreenshot(window.grabWindow(), "gauge_" + name);
 }
 
 TEST(UsageChartWindow, ChartsEachWindowWithItsResetsAndTheForecastItsRowShows) {

@@ -327,8 +327,8 @@ TEST_F(InstallationCheck, RaisedWindowShowsAnInstallationThatStoppedServing) {
 }
 
 TEST_F(InstallationCheck, RaisedWindowChecksNothingBeforeTheStartOrWithoutAnInstallation) {
-  const auto program = makeSignedInSetup(home.path());
-  auto model = makeModel({.binary = program, .installed = false});
+  const auto signedIn = makeSignedInSetup(home.path());
+  auto model = makeModel({.binary = signedIn, .installed = false});
   model->recheckInstallation();
   model->startIfNeeded();  // installs and hands over
   model->uninstall();

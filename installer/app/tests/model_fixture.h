@@ -161,8 +161,8 @@ class ModelFixture : public ::testing::Test {
           return operations.run(a, std::move(c), std::move(e), s);
         },
         [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); },
-        [this](std::string home, std::optional<std::string> binary) {
-          return operations.check(std::move(home), std::move(binary));
+        [this](std::string checkedHome, std::optional<std::string> binary) {
+          return operations.check(std::move(checkedHome), std::move(binary));
         },
         log,
         picker,

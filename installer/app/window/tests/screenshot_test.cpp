@@ -1,24 +1,19 @@
 // One picture of the window per state, for the README and for looking at: written to
 // $LUMO_SCREENSHOT_DIR, or to the build tree's "screenshots" directory.
 
-#include <QDir>
 #include <QImage>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "installer/app/window/tests/window_harness.h"
 #include "tests/support/case_name.h"
+#include "tests/support/window_test_setup.h"
 
 namespace windowtest {
 namespace {
 
 // Lets fades and popup transitions finish before the picture is taken.
 constexpr int kSettleMilliseconds = 400;
-
-QString screenshotDirectory() {
-  const QString chosen = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
-  return chosen.isEmpty() ? QStringLiteral(LUMO_SCREENSHOT_DEFAULT_DIR) : chosen;
-}
 
 class Screenshot : public ::testing::TestWithParam<WindowState> {};
 
@@ -30,11 +25,8 @@ TEST_P(Screenshot, WritesThePictureOfTheState) {
   QTest::qWait(kSettleMilliseconds);
 
   const QImage picture = window.window().grabWindow();
-  ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), window.window().size() * window.window().devicePixelRatio());
-  ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
-  const QString file = screenshotDirectory() + "/" + QString::fromLatin1(state.name) + ".png";
-  EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
+  testsupport::saveScreenshot(picture, QString::fromLatin1(state.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Screenshot, ::testing::ValuesIn(windowStates()),
@@ -46,9 +38,7 @@ TEST(Screenshot, WritesTheUninstallConfirmation) {
   window.click("uninstallButton");
   ASSERT_TRUE(window.shown("uninstallDialog"));
   QTest::qWait(kSettleMilliseconds);
-  const QImage picture = window.window().grabWindow();
-  ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
-  EXPECT_TRUE(picture.save(screenshotDirectory() + "/uninstall_confirmation.png", "PNG"));
+  testsupport::saveScreenshot(window.window().grabWindow(), "uninstall_confirmation");
 }
 
 TEST(Screenshot, WritesTheKeyboardFocus) {
@@ -56,9 +46,7 @@ TEST(Screenshot, WritesTheKeyboardFocus) {
   window.show();
   window.focusByKeyboard("returnButton");
   QTest::qWait(kSettleMilliseconds);
-  const QImage picture = window.picture();
-  ASSERT_TRUE(QDir().mkpath(screenshotDirectory()));
-  EXPECT_TRUE(picture.save(screenshotDirectory() + "/keyboard_focus.png", "PNG"));
+  testsupport::saveScreenshot(window.picture(), "keyboard_focus");
 }
 
 }  // namespace

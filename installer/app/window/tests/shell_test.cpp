@@ -238,11 +238,11 @@ TEST(Shell, ASecondStartBringsTheFirstWindowForwardAndExits) {
           "HOME=" + dir / "home", "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
           "XDG_RUNTIME_DIR=" + dir.path(), "GSETTINGS_BACKEND=memory"};
       variables.insert(variables.end(), environment.begin(), environment.end());
-      auto later = testsupport::Process::start(
+      auto started = testsupport::Process::start(
           testsupport::onPrivateMachine(dir / "machine", {LUMO_INSTALLER_EXECUTABLE}), variables,
           {.stderrPath = log});
       std::optional<int> status;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return (status = later.wait(0ms)).has_value(); }, 30000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (status = started.wait(0ms)).has_value(); }, 30000))
           << testsupport::readFile(log).value_or("");
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
           << testsupport::readFile(log).value_or("");

@@ -48,8 +48,8 @@ std::unique_ptr<InstallerModel> WindowHarness::makeModel(const Scenario& scenari
         return operations.run(action, std::move(configuration), std::move(environment), stop);
       },
       [this](std::string mailbox) { return operations.deliver(std::move(mailbox)); },
-      [this](std::string home, std::optional<std::string> binary) {
-        return operations.check(std::move(home), std::move(binary));
+      [this](std::string checkedHome, std::optional<std::string> recordedBinary) {
+        return operations.check(std::move(checkedHome), std::move(recordedBinary));
       },
       log, picker};
   return std::make_unique<InstallerModel>(home(), binary, scenario.systemProxy, scenario.installed,
