@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   installer::installLocalization(application);
   installer::LumoGaugeHelperInstallerApp app(
       application, [] { return std::make_unique<installer::InstallerModel>(/*preview=*/true); });
-  if (!app.show()) return 1;
+  if (!app.show({})) return 1;
   QObject::connect(
       app.window(), &QQuickWindow::frameSwapped, &application,
       [&sinceMain] {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the formatting, then builds and runs every test, in the normal and in the sanitizer
 # (ASan + UBSan) configuration, the normal one a second time with a claude of the machine's own
-# where discovery looks; makes and checks the package from the normal tree; fuzzes briefly.
+# where discovery looks; builds the benchmark programs; makes and checks the package from the
+# normal tree; fuzzes briefly.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
@@ -34,6 +35,9 @@ for kind in release asan; do
   if [ "$kind" = release ]; then
     echo "== tests (release), with a claude of the machine's own at /usr/local/bin and /usr/bin"
     "$top/tests/guard/with_system_claude.sh" "$dir" "$jobs"
+    # Not run here (scripts/bench.sh measures), but kept building with the code they measure.
+    echo "== benchmark programs"
+    cmake --build "$dir" --target lumo-bench lumo-history-bench lumo-first-frame
   fi
 done
 echo "== package"
