@@ -9,6 +9,7 @@
 
 #include "gauge/app/gauge_model.h"
 #include "gauge/app/gauge_text.h"
+#include "gauge/history/forecast.h"
 
 namespace gauge {
 namespace {
@@ -116,10 +117,6 @@ std::vector<DueAlert> AlertBook::due(const UsageReading& reading, const AlertSet
                                      double nowMs, Language language) {
   std::vector<DueAlert> out;
   if (reading.isStale(nowMs)) return out;
-  std::vector<const Meter*> meters;
-  for (const auto* group : {&reading.windows, &reading.limits}) {
-    for (const Meter& meter : *group) meters.push_back(&meter);
-  }
   std::vector<int> thresholds = {settings.firstPercent, settings.secondPercent};
   std::sort(thresholds.begin(), thresholds.end());
   thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
@@ -129,12 +126,9 @@ std::vector<DueAlert> AlertBook::due(const UsageReading& reading, const AlertSet
     // No period without a reset time, and a reading that says the reset has come no longer
     // tells the window's use.
     if (!row.resetsAtMs || row.due) continue;
-    // The row's meter: the first that bears its name, as the presentation chose it.
-    auto meter = std::find_if(meters.begin(), meters.end(), [&](const Meter* candidate) {
-      return meterName(*candidate, language) == row.label;
-    });
-    if (meter == meters.end()) continue;
-    const std::string key = alertMeterKey(**meter);
+    const Meter* meter = rowMeter(reading, row);
+    if (!meter) continue;
+    const std::string key = alertMeterKey(*meter);
     const double period = *row.resetsAtMs;
 
     std::optional<int> reached;
