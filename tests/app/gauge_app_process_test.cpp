@@ -679,8 +679,12 @@ TEST_F(GaugeAppProcess, AlertsAtEachThresholdOncePerPeriodAlsoAfterARestart) {
   EXPECT_NE(lines()[0].find("后重置（"), std::string::npos) << lines()[0];
   EXPECT_TRUE(lines()[1].starts_with(prefix + "已用 100%|")) << lines()[1];
   EXPECT_TRUE(lines()[1].ends_with("|CRITICAL|com.brenlo.lumoGauge")) << lines()[1];
+  // The app logs a sent alert when the server's answer arrives, which may come after the
+  // server has shown it.
+  EXPECT_TRUE(eventually(
+      [&] { return count(log(first), "event=alert_sent window=five_hour alert=95") == 1; }, 10s))
+      << log(first);
   EXPECT_EQ(count(log(first), "event=alert_sent window=five_hour alert=80"), 1u) << log(first);
-  EXPECT_EQ(count(log(first), "event=alert_sent window=five_hour alert=95"), 1u) << log(first);
 
   // A click on the alert brings the window, as an activation does.
   const size_t activations = count(log(first), "event=activated");
