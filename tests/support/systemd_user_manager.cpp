@@ -178,16 +178,22 @@ void SystemdUserManager::removeCgroup() {
 
 void SystemdUserManager::kill() {
   if (!manager_ || !manager_->valid()) return;
+  manager_->signal(SIGKILL);
+  if (!manager_->wait(10s)) ADD_FAILURE() << "systemd --user outlived SIGKILL";
+  manager_.reset();
+}
+
+pid_t SystemdUserManager::processLeftInNamespace() const {
+  // Whatever the manager left in its cgroup keeps its mount namespace. Asked afresh each time:
+  // a process found once (one of the manager's short-lived helpers) may be gone by the next.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
     if (!entry.is_directory(ignored)) continue;
     for (pid_t pid : pidsIn(entry.path())) {
-      if (pid != manager_->pid() && namespaceHolder_ == 0) namespaceHolder_ = pid;
+      if (::access(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), F_OK) == 0) return pid;
     }
   }
-  manager_->signal(SIGKILL);
-  if (!manager_->wait(10s)) ADD_FAILURE() << "systemd --user outlived SIGKILL";
-  manager_.reset();
+  return 0;
 }
 
 void SystemdUserManager::signal(int signal) {
@@ -196,7 +202,7 @@ void SystemdUserManager::signal(int signal) {
 
 std::vector<std::string> SystemdUserManager::inNamespace(
     const std::vector<std::string>& argv) const {
-  pid_t target = manager_ ? manager_->pid() : namespaceHolder_;
+  pid_t target = manager_ ? manager_->pid() : processLeftInNamespace();
   std::vector<std::string> wrapped = {kNsenter, "--target", std::to_string(target), "--mount",
                                       "--"};
   auto user = asRunUser(argv);

@@ -53,11 +53,11 @@ class SystemdUserManager {
  private:
   std::string unitCgroup(const std::string& unit) const;
   void removeCgroup();
+  pid_t processLeftInNamespace() const;
 
   std::string cgroup_;
   TempDir scratch_{"systemd-user"};
   std::optional<Process> manager_;
-  pid_t namespaceHolder_ = 0;  // after kill(): a process left in the manager's namespace
   bool running_ = false;
 };
 
