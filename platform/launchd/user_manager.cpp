@@ -18,7 +18,7 @@ constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 
 struct BusError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
   ~BusError() { sd_bus_error_free(&error); }
   std::string describe(int status) const {
     if (error.message != nullptr) return error.message;
