@@ -96,13 +96,21 @@ class GaugeAppProcess : public testing::Test {
     display_ = display.name;
   }
 
-  /// An X client's output on the test's display.
-  std::string x11Query(const std::vector<std::string>& argv) {
+  /// An X client's output on the test's display; none when it failed.
+  std::optional<std::string> x11Answer(const std::vector<std::string>& argv) {
     const std::string output = dir_ / "x11-query.out";
     std::filesystem::remove(output);
-    EXPECT_EQ(testsupport::runToCompletion(argv, environment(), {.stdoutPath = output}, false), 0)
-        << argv[0];
+    if (testsupport::runToCompletion(argv, environment(), {.stdoutPath = output}, false) != 0) {
+      return std::nullopt;
+    }
     return readFile(output).value_or("");
+  }
+
+  /// The same, failing the test when the client fails.
+  std::string x11Query(const std::vector<std::string>& argv) {
+    auto answer = x11Answer(argv);
+    EXPECT_TRUE(answer.has_value()) << argv[0];
+    return answer.value_or("");
   }
 
   /// The line of `xwininfo -root -tree` for the window titled "lumoGauge" with a class, as in
@@ -451,15 +459,23 @@ TEST_F(GaugeAppProcess, OnX11TheWindowCarriesTheStartupIdItsDesktopClassAndTheAp
   ASSERT_EQ(callOpen("file://" + dir_.mailbox(), "{'desktop-startup-id': <'" + startupId + "'>}"),
             0)
       << readFile(dir_ / "gdbus.log").value_or("");
+  // The window is listed as soon as it exists; the startup id is set on it just after.
   std::string line;
-  ASSERT_TRUE(eventually([&] { return !(line = gaugeWindowLine()).empty(); }, 20s)) << log(app);
-  const std::string window =
-      line.substr(line.find_first_not_of(' '), line.find(" \"") - line.find_first_not_of(' '));
-
-  auto startupProperty = [&] {
-    return x11Query({"/usr/bin/xprop", "-id", window, "-notype", "_NET_STARTUP_ID"});
+  std::string window;
+  auto startupIdOf = [&](const std::string& id) {
+    return x11Answer({"/usr/bin/xprop", "-id", id, "-notype", "_NET_STARTUP_ID"});
   };
-  EXPECT_EQ(startupProperty(), "_NET_STARTUP_ID = \"" + startupId + "\"\n");
+  ASSERT_TRUE(eventually(
+      [&] {
+        line = gaugeWindowLine();
+        if (line.empty()) return false;
+        const size_t begin = line.find_first_not_of(' ');
+        window = line.substr(begin, line.find(" \"") - begin);
+        return startupIdOf(window) == "_NET_STARTUP_ID = \"" + startupId + "\"\n";
+      },
+      20s))
+      << log(app) << line << startupIdOf(window).value_or("(no answer)");
+  auto startupProperty = [&] { return startupIdOf(window).value_or(""); };
 
   // A second start, as a launcher runs the desktop entry's Exec, hands its own id over.
   const std::string secondId = "lumo-test-launch-8_TIME4343";
