@@ -268,13 +268,16 @@ TEST_F(SystemdLaunchctl, WhenTheManagerCannotTakeTheUnitTheSupervisorRunsTheAgen
 
 // A manager that died leaves its units running; uninstalling must still stop the agent.
 TEST_F(SystemdLaunchctl, BootoutStopsWhatAKilledManagerLeftRunning) {
-  std::string plist =
-      describe(shellProgram("exec /bin/sleep 1000") + "<key>KeepAlive</key><true/>");
+  // The agent is looked at once it runs its program: the manager's own child that is still
+  // becoming it may end with the manager.
+  std::string ready = dir_ / "ready";
+  std::string plist = describe(shellProgram("echo &gt; " + ready + "; exec /bin/sleep 1000") +
+                               "<key>KeepAlive</key><true/>");
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
   std::vector<pid_t> agent;
   ASSERT_TRUE(eventually([&] {
     agent = manager_->unitProcesses("test.agent.service");
-    return !agent.empty();
+    return std::filesystem::exists(ready) && !agent.empty();
   }));
   manager_->kill();
   ASSERT_TRUE(testsupport::processAlive(agent.front()));
