@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -183,17 +185,44 @@ void SystemdUserManager::kill() {
   manager_.reset();
 }
 
+namespace {
+
+// When `pid` started, in clock ticks after boot (field 22 of /proc/<pid>/stat); none when it
+// is gone or its mount namespace with it.
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (::access((proc + "/ns/mnt").c_str(), F_OK) != 0) return std::nullopt;
+  const auto stat = readFile(proc + "/stat");
+  if (!stat) return std::nullopt;
+  // The command name, in parentheses, may hold spaces: the fields are counted after it.
+  std::istringstream fields(stat->substr(stat->rfind(')') + 2));
+  std::string field;
+  for (int index = 3; index < 22 && fields >> field; ++index) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  return ticks;
+}
+
+}  // namespace
+
 pid_t SystemdUserManager::processLeftInNamespace() const {
-  // Whatever the manager left in its cgroup keeps its mount namespace. Asked afresh each time:
-  // a process found once (one of the manager's short-lived helpers) may be gone by the next.
+  // Whatever the manager left in its cgroup keeps its mount namespace: the oldest such process,
+  // an agent, rather than a helper of the manager's that may end before nsenter opens it.
+  pid_t oldest = 0;
+  unsigned long long oldestStart = 0;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
     if (!entry.is_directory(ignored)) continue;
     for (pid_t pid : pidsIn(entry.path())) {
-      if (::access(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), F_OK) == 0) return pid;
+      const auto start = startTimeOf(pid);
+      if (start && (oldest == 0 || *start < oldestStart)) {
+        oldest = pid;
+        oldestStart = *start;
+      }
     }
   }
-  return 0;
+  return oldest;
 }
 
 void SystemdUserManager::signal(int signal) {
