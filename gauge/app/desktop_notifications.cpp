@@ -12,7 +12,7 @@
 namespace gauge {
 namespace {
 
-// The specification's urgency levels, sent as a byte.
+// The notification service's urgency levels, sent as a byte.
 constexpr uchar kNormalUrgency = 1;
 constexpr uchar kCriticalUrgency = 2;
 // The server's own choice of how long it stays.

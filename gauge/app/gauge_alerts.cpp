@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "gauge/app/gauge_model.h"
 #include "gauge/app/gauge_text.h"
@@ -184,11 +183,7 @@ GaugeAlerts::GaugeAlerts(const GaugeModel& model, GaugeSettings settings, Servic
       settings_(file_.alerts()),
       services_(std::move(services)),
       notifications_(services_.bus),
-      book_(services_.historyPath,
-            {.busyTimeoutMs = kAlertLockWaitMs, .log = [](std::string_view line) {
-               std::fprintf(stderr, "lumogauge-app: event=history_moved_aside %s\n",
-                            std::string(line).c_str());
-             }}) {
+      book_(services_.historyPath, appHistoryOptions(kAlertLockWaitMs)) {
   connect(&model, &GaugeModel::readingShown, this, &GaugeAlerts::check);
   connect(&notifications_, &DesktopNotifications::defaultActionInvoked, this,
           &GaugeAlerts::windowRequested);

@@ -49,16 +49,19 @@ constexpr int kHistoryLockWaitMs = 50;
 // forecasts need. On the worker, like every other look at the file system.
 ForecastPeriods keepInHistory(const std::string& path, const UsageReading& reading, double nowMs) {
   if (path.empty()) return {};
-  auto log = [](std::string_view line) {
-    logEvent("event=history_moved_aside " + std::string(line));
-  };
-  auto store = HistoryStore::open(path, {.busyTimeoutMs = kHistoryLockWaitMs, .log = log}, nowMs);
+  auto store = HistoryStore::open(path, appHistoryOptions(kHistoryLockWaitMs), nowMs);
   if (!store) return {};
   (void)store->record(reading, nowMs);
   return forecastPeriods(*store, reading);
 }
 
 }  // namespace
+
+HistoryOptions appHistoryOptions(int lockWaitMs) {
+  return {.busyTimeoutMs = lockWaitMs, .log = [](std::string_view line) {
+            logEvent("event=history_moved_aside " + std::string(line));
+          }};
+}
 
 GaugeModel::GaugeModel(GaugeSettings settings, Services services, QObject* parent)
     : QObject(parent),

@@ -28,6 +28,10 @@
 
 namespace gauge {
 
+/// How this application opens the history: waiting `lockWaitMs` for a writer's lock, and
+/// logging a database moved aside as an event.
+HistoryOptions appHistoryOptions(int lockWaitMs);
+
 class GaugeModel : public QObject {
   Q_OBJECT
   // Every property changes with `changed`: the view re-reads them all, which is cheap here.

@@ -5,7 +5,8 @@
 #include <QVariantMap>
 
 #include <cmath>
-#include <cstdio>
+
+#include "gauge/app/gauge_model.h"
 
 namespace gauge {
 namespace {
@@ -103,12 +104,7 @@ void UsageChartModel::load() {
   const double now = nowMs_();
   worker_.emplace([this, path = historyPath_, reading = *reading_, now, language = language_] {
     std::vector<UsageChart> charts;
-    auto log = [](std::string_view line) {
-      std::fprintf(stderr, "lumogauge-app: event=history_moved_aside %.*s\n",
-                   static_cast<int>(line.size()), line.data());
-    };
-    if (auto store =
-            HistoryStore::open(path, {.busyTimeoutMs = kChartLockWaitMs, .log = log}, now)) {
+    if (auto store = HistoryStore::open(path, appHistoryOptions(kChartLockWaitMs), now)) {
       charts = loadUsageCharts(*store, reading, now, language);
     }
     // Posting is the worker's last step; a result for a destroyed model is never delivered.
