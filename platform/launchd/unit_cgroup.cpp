@@ -42,20 +42,28 @@ bool managerLives(const fs::path& unitCgroup, const fs::path& root) {
   return false;
 }
 
+// The cgroups named `unit` that `uid` owns below `directory` and no living manager holds. A
+// directory that goes while it is read (the machine's cgroups come and go all the time) is
+// skipped, not the end of the walk.
+void collectUnitCgroups(const fs::path& directory, const fs::path& root, uid_t uid,
+                        const std::string& unit, std::vector<std::string>& found) {
+  std::error_code error;
+  fs::directory_iterator entries(directory, fs::directory_options::skip_permission_denied, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path& path = entries->path();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (path.filename() == unit && info.st_uid == uid && !managerLives(path, root)) {
+      found.push_back(path);
+    }
+    collectUnitCgroups(path, root, uid, unit, found);
+  }
+}
+
 std::vector<std::string> unitCgroups(uid_t uid, const std::string& unit) {
   std::vector<std::string> found;
   std::string root = cgroupRoot();
-  if (root.empty()) return found;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
-  for (auto end = fs::recursive_directory_iterator(); !error && walk != end;
-       walk.increment(error)) {
-    struct stat info {};
-    if (walk->path().filename() != unit || ::lstat(walk->path().c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode) && info.st_uid == uid && !managerLives(walk->path(), root)) {
-      found.push_back(walk->path());
-    }
-  }
+  if (!root.empty()) collectUnitCgroups(root, root, uid, unit, found);
   return found;
 }
 
