@@ -63,6 +63,22 @@ std::vector<pid_t> pidsIn(const std::string& cgroupDirectory) {
   return pids;
 }
 
+// Every cgroup below `top`, parents before their children. One that goes while it is read (the
+// manager removes a stopped unit's) is skipped, where a recursive_directory_iterator would stop
+// or throw.
+std::vector<std::filesystem::path> cgroupsBelow(const std::filesystem::path& top) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(top, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (!entries->is_directory(error)) continue;
+    found.push_back(entries->path());
+    auto below = cgroupsBelow(entries->path());
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
 bool populated(const std::string& cgroupDirectory) {
   auto events = readFile(cgroupDirectory + "/cgroup.events");
   return events && events->find("populated 1") != std::string::npos;
@@ -167,14 +183,10 @@ void SystemdUserManager::removeCgroup() {
     }
     EXPECT_TRUE(eventually([&] { return !populated(cgroup_); }, 10s)) << cgroup_;
   }
-  std::vector<std::filesystem::path> directories;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
-    if (entry.is_directory(ignored)) directories.push_back(entry.path());
-  }
-  // Depth first: a cgroup goes only after its children.
-  std::sort(directories.rbegin(), directories.rend());
-  for (const auto& directory : directories) ::rmdir(directory.c_str());
+  // A cgroup goes only after its children.
+  auto directories = cgroupsBelow(cgroup_);
+  std::for_each(directories.rbegin(), directories.rend(),
+                [](const auto& directory) { ::rmdir(directory.c_str()); });
   if (::rmdir(cgroup_.c_str()) != 0) ADD_FAILURE() << "cannot remove " << cgroup_;
 }
 
@@ -211,10 +223,8 @@ pid_t SystemdUserManager::processLeftInNamespace() const {
   // an agent, rather than a helper of the manager's that may end before nsenter opens it.
   pid_t oldest = 0;
   unsigned long long oldestStart = 0;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
-    if (!entry.is_directory(ignored)) continue;
-    for (pid_t pid : pidsIn(entry.path())) {
+  for (const auto& cgroup : cgroupsBelow(cgroup_)) {
+    for (pid_t pid : pidsIn(cgroup)) {
       const auto start = startTimeOf(pid);
       if (start && (oldest == 0 || *start < oldestStart)) {
         oldest = pid;
@@ -251,9 +261,8 @@ std::string SystemdUserManager::property(const std::string& unit, const std::str
 }
 
 std::string SystemdUserManager::unitCgroup(const std::string& unit) const {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(cgroup_, ignored)) {
-    if (entry.is_directory(ignored) && entry.path().filename() == unit) return entry.path();
+  for (const auto& cgroup : cgroupsBelow(cgroup_)) {
+    if (cgroup.filename() == unit) return cgroup;
   }
   return "";
 }

@@ -61,7 +61,8 @@ class SystemdLaunchctl : public testing::Test {
   }
 
   // An agent description of `label` with the keys `keys` besides Label.
-  std::string describe(const std::string& keys, const std::string& label = "test.agent") {
+  std::string describe(const std::string& keys) { return describe(keys, label_); }
+  std::string describe(const std::string& keys, const std::string& label) {
     std::string plist = dir_ / "agent.plist";
     testsupport::writeFile(plist,
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
@@ -76,13 +77,17 @@ class SystemdLaunchctl : public testing::Test {
            script + "</string></array>";
   }
 
-  std::string service() const { return "gui/" + uid() + "/test.agent"; }
+  std::string service() const { return "gui/" + uid() + "/" + label_; }
+  std::string unit() const { return label_ + ".service"; }
   std::string unitFile(const std::string& configHome) const {
-    return configHome + "/systemd/user/test.agent.service";
+    return configHome + "/systemd/user/" + unit();
   }
 
   std::string uid() const { return std::to_string(testsupport::runUser().uid); }
 
+  // A bootout without a manager stops every unit of that name a dead manager left on the
+  // machine, so a test that runs beside this one must not share the name.
+  const std::string label_ = "test.agent." + std::to_string(::getpid());
   testsupport::TempDir dir_{"systemd-launchctl-test"};
   std::string home_ = dir_ / "home";
   std::unique_ptr<testsupport::SystemdUserManager> manager_;
@@ -98,13 +103,13 @@ TEST_F(SystemdLaunchctl, ArgumentsAndEnvironmentReachTheProgramUnchanged) {
   // The script itself holds quotes, "$" and "%": it is an argument like the others.
   std::string script = "printf '%s\\0' \"$@\" \"$TRICKY\" > \"$OUT\"";
   std::string plist = dir_ / "agent.plist";
-  std::string keys =
-      "<key>Label</key><string>test.agent</string>"
-      "<key>ProgramArguments</key><array><string>/bin/sh</string>"
-      "<string>-c</string><string>" +
-      xmlText(script) +
-      "</string>"
-      "<string>sh</string>";
+  std::string keys = "<key>Label</key><string>" + label_ +
+                     "</string>"
+                     "<key>ProgramArguments</key><array><string>/bin/sh</string>"
+                     "<string>-c</string><string>" +
+                     xmlText(script) +
+                     "</string>"
+                     "<string>sh</string>";
   for (const auto& argument : arguments) keys += "<string>" + xmlText(argument) + "</string>";
   keys +=
       "</array><key>EnvironmentVariables</key><dict>"
@@ -128,11 +133,11 @@ TEST_F(SystemdLaunchctl, ArgumentsAndEnvironmentReachTheProgramUnchanged) {
       << readFile(out).value_or("no output");
   EXPECT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 37);
 
-  EXPECT_EQ(launchctl({"bootout", "gui/" + uid() + "/test.agent"}), 0);
-  EXPECT_EQ(manager_->property("test.agent.service", "LoadState"), "not-found");
-  EXPECT_FALSE(std::filesystem::exists(home_ + "/.config/systemd/user/test.agent.service"));
-  EXPECT_EQ(launchctl({"print", "gui/" + uid() + "/test.agent"}), 3);
-  EXPECT_EQ(launchctl({"bootout", "gui/" + uid() + "/test.agent"}), 3);
+  EXPECT_EQ(launchctl({"bootout", service()}), 0);
+  EXPECT_EQ(manager_->property(unit(), "LoadState"), "not-found");
+  EXPECT_FALSE(std::filesystem::exists(unitFile(home_ + "/.config")));
+  EXPECT_EQ(launchctl({"print", service()}), 3);
+  EXPECT_EQ(launchctl({"bootout", service()}), 3);
 }
 
 TEST_F(SystemdLaunchctl, BootoutStopsTheWholeCgroupEvenWhatIgnoresTerm) {
@@ -146,18 +151,19 @@ TEST_F(SystemdLaunchctl, BootoutStopsTheWholeCgroupEvenWhatIgnoresTerm) {
   testsupport::writeFile(
       plist,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-      "<key>Label</key><string>test.agent</string>"
-      "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>" +
+      "<key>Label</key><string>" +
+          label_ +
+          "</string>"
+          "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>" +
           script +
           "</string></array><key>KeepAlive</key><true/>"
           "<key>ExitTimeOut</key><integer>1</integer></dict></plist>\n");
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10s));
-  EXPECT_TRUE(
-      eventually([&] { return manager_->unitProcesses("test.agent.service").size() >= 3; }));
+  EXPECT_TRUE(eventually([&] { return manager_->unitProcesses(unit()).size() >= 3; }));
 
-  EXPECT_EQ(launchctl({"bootout", "gui/" + uid() + "/test.agent"}), 0);
-  EXPECT_FALSE(manager_->hasUnitCgroup("test.agent.service"));
+  EXPECT_EQ(launchctl({"bootout", service()}), 0);
+  EXPECT_FALSE(manager_->hasUnitCgroup(unit()));
 }
 
 struct SystemdRefusedCase {
@@ -204,11 +210,11 @@ TEST_F(SystemdLaunchctl, ExitTimeOutOfZeroLetsTheProgramFinishStopping) {
                "<key>RunAtLoad</key><true/><key>ExitTimeOut</key><integer>0</integer>");
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10s));
-  EXPECT_EQ(manager_->property("test.agent.service", "TimeoutStopUSec"), "infinity");
+  EXPECT_EQ(manager_->property(unit(), "TimeoutStopUSec"), "infinity");
 
   EXPECT_EQ(launchctl({"bootout", service()}), 0) << lastError_;
   EXPECT_TRUE(std::filesystem::exists(done));
-  EXPECT_FALSE(manager_->hasUnitCgroup("test.agent.service"));
+  EXPECT_FALSE(manager_->hasUnitCgroup(unit()));
 }
 
 // The manager's paths and launchctl's may spell the same home differently.
@@ -220,7 +226,7 @@ TEST_F(SystemdLaunchctl, AHomeReachedThroughALinkLoadsTheUnit) {
   for (const std::string& home : {link, "/" + home_, link + "/."}) {
     SCOPED_TRACE(home);
     EXPECT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}, home), 0) << lastError_;
-    EXPECT_EQ(manager_->property("test.agent.service", "ActiveState"), "active");
+    EXPECT_EQ(manager_->property(unit(), "ActiveState"), "active");
     EXPECT_EQ(launchctl({"print", service()}, home), 0) << lastError_;
     EXPECT_EQ(launchctl({"bootout", service()}, home), 0) << lastError_;
     EXPECT_FALSE(std::filesystem::exists(unitFile(home_ + "/.config")));
@@ -239,10 +245,10 @@ TEST_F(SystemdLaunchctl, TheUnitGoesWhereTheManagerReadsUnits) {
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
   EXPECT_TRUE(std::filesystem::exists(unitFile(config)));
   EXPECT_FALSE(std::filesystem::exists(unitFile(home_ + "/.config")));
-  EXPECT_EQ(manager_->property("test.agent.service", "ActiveState"), "active");
+  EXPECT_EQ(manager_->property(unit(), "ActiveState"), "active");
   EXPECT_EQ(launchctl({"bootout", service()}), 0) << lastError_;
   EXPECT_FALSE(std::filesystem::exists(unitFile(config)));
-  EXPECT_FALSE(manager_->hasUnitCgroup("test.agent.service"));
+  EXPECT_FALSE(manager_->hasUnitCgroup(unit()));
 }
 
 // A unit directory the user cannot write: the agent still runs, under the supervisor.
@@ -259,7 +265,7 @@ TEST_F(SystemdLaunchctl, WhenTheManagerCannotTakeTheUnitTheSupervisorRunsTheAgen
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
   EXPECT_NE(lastError_.find("supervisor"), std::string::npos) << lastError_;
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ready); }, 10s));
-  EXPECT_EQ(manager_->property("test.agent.service", "LoadState"), "not-found");
+  EXPECT_EQ(manager_->property(unit(), "LoadState"), "not-found");
   EXPECT_EQ(launchctl({"print", service()}), 0) << lastError_;
   EXPECT_EQ(launchctl({"bootout", service()}), 0) << lastError_;
   EXPECT_TRUE(testsupport::processesMatching(ready).empty());
@@ -276,7 +282,7 @@ TEST_F(SystemdLaunchctl, BootoutStopsWhatAKilledManagerLeftRunning) {
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
   std::vector<pid_t> agent;
   ASSERT_TRUE(eventually([&] {
-    agent = manager_->unitProcesses("test.agent.service");
+    agent = manager_->unitProcesses(unit());
     return std::filesystem::exists(ready) && !agent.empty();
   }));
   manager_->kill();
@@ -292,12 +298,12 @@ TEST_F(SystemdLaunchctl, BootoutWithoutTheManagerLeavesALivingManagersUnitAlone)
   std::string plist =
       describe(shellProgram("exec /bin/sleep 1000") + "<key>RunAtLoad</key><true/>");
   ASSERT_EQ(launchctl({"bootstrap", "gui/" + uid(), plist}), 0) << lastError_;
-  ASSERT_TRUE(eventually([&] { return !manager_->unitProcesses("test.agent.service").empty(); }));
-  auto agent = manager_->unitProcesses("test.agent.service");
+  ASSERT_TRUE(eventually([&] { return !manager_->unitProcesses(unit()).empty(); }));
+  auto agent = manager_->unitProcesses(unit());
 
   launchctl({"bootout", service()}, home_, 30s, {"LUMO_LAUNCHCTL_BACKEND=supervisor"});
   for (pid_t pid : agent) EXPECT_TRUE(testsupport::processAlive(pid)) << pid;
-  EXPECT_EQ(manager_->property("test.agent.service", "ActiveState"), "active");
+  EXPECT_EQ(manager_->property(unit(), "ActiveState"), "active");
   EXPECT_EQ(launchctl({"bootout", service()}), 0) << lastError_;
 }
 
