@@ -11,9 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "platform/launchd/process_identity.h"
 
 namespace testsupport {
 namespace {
@@ -197,42 +198,17 @@ void SystemdUserManager::kill() {
   manager_.reset();
 }
 
-namespace {
-
-// When `pid` started, in clock ticks after boot (field 22 of /proc/<pid>/stat); none when it
-// is gone or its mount namespace with it.
-std::optional<unsigned long long> startTimeOf(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  if (::access((proc + "/ns/mnt").c_str(), F_OK) != 0) return std::nullopt;
-  const auto stat = readFile(proc + "/stat");
-  if (!stat) return std::nullopt;
-  // The command name, in parentheses, may hold spaces: the fields are counted after it.
-  std::istringstream fields(stat->substr(stat->rfind(')') + 2));
-  std::string field;
-  for (int index = 3; index < 22 && fields >> field; ++index) {
-  }
-  unsigned long long ticks = 0;
-  if (!(fields >> ticks)) return std::nullopt;
-  return ticks;
-}
-
-}  // namespace
-
 pid_t SystemdUserManager::processLeftInNamespace() const {
   // Whatever the manager left in its cgroup keeps its mount namespace: the oldest such process,
   // an agent, rather than a helper of the manager's that may end before nsenter opens it.
-  pid_t oldest = 0;
-  unsigned long long oldestStart = 0;
+  std::optional<launchd::ProcessIdentity> oldest;
   for (const auto& cgroup : cgroupsBelow(cgroup_)) {
     for (pid_t pid : pidsIn(cgroup)) {
-      const auto start = startTimeOf(pid);
-      if (start && (oldest == 0 || *start < oldestStart)) {
-        oldest = pid;
-        oldestStart = *start;
-      }
+      const auto running = launchd::identify(pid);
+      if (running && (!oldest || running->startTime < oldest->startTime)) oldest = running;
     }
   }
-  return oldest;
+  return oldest ? oldest->pid : 0;
 }
 
 void SystemdUserManager::signal(int signal) {
