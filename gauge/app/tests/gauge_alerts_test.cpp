@@ -19,7 +19,9 @@
 
 #include "gauge/app/gauge_alerts.h"
 #include "gauge/app/gauge_app.h"
+#include "gauge/app/gauge_localization.h"
 #include "gauge/app/tests/fakes.h"
+#include "gauge/app/tests/quick_items.h"
 #include "tests/support/case_name.h"
 #include "tests/support/session_bus.h"
 
@@ -224,8 +226,7 @@ TEST(AlertNotification, SaysTheWindowThePercentageAndTheReset) {
   EXPECT_EQ(after.body, "现已用 4%。\n2 小时 14 分钟后重置（08:16）");
 
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   const auto upper =
       gauge::alertNotification(thresholdAlert(gauge::Language::english, 96, true), kNowMs);
@@ -372,17 +373,11 @@ TEST_F(AlertsOnABus, TheWindowEditsTheThresholdsAndTheyAreKept) {
   app.setAlerts(alerts.get());
   app.showWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
-  // Through the items: a repeater's items are not the window's QObject children.
-  std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in,
-                                                                     const QString& name) {
-    if (in->objectName() == name) return in;
-    for (QQuickItem* child : in->childItems()) {
-      if (QQuickItem* found = find(child, name)) return found;
+  auto item = [&](const char* name) -> QQuickItem* {
+    for (QQuickItem* found : allItems(app.window()->contentItem())) {
+      if (found->objectName() == QLatin1String(name)) return found;
     }
-    return static_cast<QQuickItem*>(nullptr);
-  };
-  auto item = [&](const char* name) {
-    return find(app.window()->contentItem(), QString::fromLatin1(name));
+    return nullptr;
   };
   ASSERT_NE(item("alertSettingsToggle"), nullptr);
   EXPECT_EQ(item("firstAlertPercent"), nullptr) << "built when opened";
@@ -415,8 +410,7 @@ TEST_F(AlertsOnABus, TheWindowEditsTheThresholdsAndTheyAreKept) {
 
 TEST_F(AlertsOnABus, TheAlertSettingsInEnglish) {
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   auto model = makeModel(gauge::Language::english);
   auto alerts = alertsOver(*model);
@@ -430,15 +424,9 @@ TEST_F(AlertsOnABus, TheAlertSettingsInEnglish) {
       app.window(), Qt::LeftButton, Qt::NoModifier,
       toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
   QStringList texts;
-  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-    if (!item->isVisible()) return;
-    if (const QString text = item->property("text").toString(); !text.isEmpty()) texts << text;
-    for (QQuickItem* child : item->childItems()) collect(child);
-  };
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        texts.clear();
-        collect(app.window()->contentItem());
+        texts = shownTexts(app.window()->contentItem());
         return texts.contains("Alert at");
       },
       5000));

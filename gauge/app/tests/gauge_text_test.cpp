@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gauge/app/gauge_localization.h"
 #include "gauge/app/gauge_text.h"
 #include "gauge/app/mailbox_uri.h"
 #include "gauge/app/tests/fakes.h"
@@ -199,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(All, FailureWords, testing::ValuesIn(kFailureCases),
 
 TEST(FailureWords, FollowTheApplicationsLanguageForTheHelpersCodes) {
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   const auto text = gauge::describeFailure({ClientFailure::Kind::helperFailed, "account_missing"},
                                            gauge::Language::english);

@@ -16,6 +16,7 @@
 #include "gauge/app/gauge_app.h"
 #include "gauge/app/gauge_localization.h"
 #include "gauge/app/tests/fakes.h"
+#include "gauge/app/tests/quick_items.h"
 #include "tests/support/case_name.h"
 #include "tests/support/window_test_setup.h"
 
@@ -105,17 +106,7 @@ class WindowHarness : public ModelFixture {
     return found ? found->property("text").toString() : QString();
   }
   /// The texts of every shown label and button, in no particular order.
-  QStringList shownTexts() {
-    QStringList texts;
-    collectShownTexts(app->window()->contentItem(), texts);
-    return texts;
-  }
-  static void collectShownTexts(QQuickItem* item, QStringList& texts) {
-    if (!item->isVisible()) return;
-    const QString value = item->property("text").toString();
-    if (!value.isEmpty()) texts << value;
-    for (QQuickItem* child : item->childItems()) collectShownTexts(child, texts);
-  }
+  QStringList shownTexts() { return gaugetest::shownTexts(app->window()->contentItem()); }
   void click(const char* name) {
     auto* target = qobject_cast<QQuickItem*>(object(name));
     ASSERT_NE(target, nullptr);
@@ -204,8 +195,7 @@ TEST(GaugeWindow, NoRateLimitsIsARedPanelWithTheCausesAndTheEarlierAccountGone) 
 
 TEST(GaugeWindow, EnglishTranslatesEveryTextOfTheWindow) {
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   const QRegularExpression chinese("[\\x{4e00}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]");
   for (const WindowState& state : windowStates()) {

@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "gauge/app/gauge_app.h"
+#include "gauge/app/gauge_localization.h"
 #include "gauge/app/tests/fakes.h"
+#include "gauge/app/tests/quick_items.h"
 #include "tests/support/window_test_setup.h"
 
 namespace gaugetest {
@@ -122,13 +124,10 @@ class ChartWindowHarness : public ModelFixture {
   /// children of its parent item, not of the Repeater).
   std::vector<QQuickItem*> all(const char* name) {
     std::vector<QQuickItem*> found;
-    collect(app->window()->contentItem(), QString::fromLatin1(name), found);
+    for (QQuickItem* item : shownItems(app->window()->contentItem())) {
+      if (item->objectName() == QLatin1String(name)) found.push_back(item);
+    }
     return found;
-  }
-  static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found) {
-    if (!item->isVisible()) return;
-    if (item->objectName() == name) found.push_back(item);
-    for (QQuickItem* child : item->childItems()) collect(child, name, found);
   }
   std::vector<QString> texts(const char* name) {
     std::vector<QString> found;
@@ -220,8 +219,7 @@ TEST(ChartScreenshot, WritesTheChartsInChineseAndEnglish) {
     savePicture(*window.app->window(), "chart");
   }
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   {
     ChartWindowHarness window(gauge::Language::english);

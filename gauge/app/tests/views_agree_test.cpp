@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge/app/gauge_localization.h"
 #include "gauge/app/tests/fakes.h"
 #include "gauge/cli/usage_format.h"
 #include "tests/support/case_name.h"
@@ -175,8 +176,7 @@ TEST_P(ViewsAgree, TerminalAndWindowShowTheSameRows) {
     EXPECT_EQ(terminal, windowRows(row.reading, Language::chinese));
   }
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QLocale(QLocale::English), "lumogauge_app", "_",
-                              ":/lumogauge-app/translations"));
+  ASSERT_TRUE(gauge::loadTranslation(translator, QLocale(QLocale::English)));
   QCoreApplication::installTranslator(&translator);
   const auto terminal = terminalRows(row.reading, Language::english);
   EXPECT_EQ(terminal.size(), row.rows);
