@@ -19,6 +19,17 @@ constexpr std::string_view kResetAlert = "reset";
 // The worker can wait for another writer's lock: nothing waits for it.
 constexpr int kAlertLockWaitMs = 2000;
 
+// A threshold's alert is remembered by its number ("80"), read back by thresholdOf.
+std::string thresholdAlert(int threshold) {
+  return std::to_string(threshold);
+}
+
+// The word `alert` is remembered by, and logged as.
+std::string alertWord(const DueAlert& alert) {
+  return alert.kind == DueAlert::Kind::reset ? std::string(kResetAlert)
+                                             : thresholdAlert(alert.threshold);
+}
+
 std::optional<int> thresholdOf(std::string_view alert) {
   int value = 0;
   const auto [end, error] = std::from_chars(alert.data(), alert.data() + alert.size(), value);
@@ -133,7 +144,7 @@ std::vector<DueAlert> AlertBook::due(const UsageReading& reading, const AlertSet
     std::optional<int> reached;
     for (int threshold : thresholds) {
       if (row.percent < threshold) break;
-      if (claim(reading.accountUuid, key, period, std::to_string(threshold), nowMs)) {
+      if (claim(reading.accountUuid, key, period, thresholdAlert(threshold), nowMs)) {
         reached = threshold;
       }
     }
@@ -198,12 +209,9 @@ void GaugeAlerts::check() {
         this,
         [this, due = std::move(due), now] {
           for (const DueAlert& alert : due) {
-            const QString what =
-                QString("window=%1 alert=%2")
-                    .arg(QString::fromStdString(alert.meterKey),
-                         alert.kind == DueAlert::Kind::reset
-                             ? QString::fromUtf8(kResetAlert.data(), kResetAlert.size())
-                             : QString::number(alert.threshold));
+            const QString what = QString("window=%1 alert=%2")
+                                     .arg(QString::fromStdString(alert.meterKey),
+                                          QString::fromStdString(alertWord(alert)));
             notifications_.send(alertNotification(alert, now), what);
           }
           emit checked();

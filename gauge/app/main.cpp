@@ -91,20 +91,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumogauge-app: no session bus; running without one\n");
   }
 
+  const auto wallClock = [] { return common::wallClockMs(); };
+  const std::string historyPath = gauge::defaultHistoryPath();
   gauge::GaugeModel::Services services{
       std::shared_ptr<gauge::ReadingSource>(
           gauge::makeMailboxReadingSource(common::homeDirectory())),
       std::shared_ptr<gauge::InstallerLauncher>(gauge::makeDesktopEntryLauncher()),
-      [] { return common::wallClockMs(); },
+      wallClock,
       gauge::defaultMailbox(),
       language,
-      gauge::defaultHistoryPath()};
+      historyPath};
   const bool hasTray = gauge::GaugeTray::available();
   auto model = std::make_unique<gauge::GaugeModel>(gauge::GaugeSettings(), std::move(services));
   // Before the application, which goes first: its window shows the alerts' settings.
-  gauge::GaugeAlerts alerts(
-      *model, gauge::GaugeSettings(),
-      {bus, gauge::defaultHistoryPath(), [] { return common::wallClockMs(); }, language});
+  gauge::GaugeAlerts alerts(*model, gauge::GaugeSettings(),
+                            {bus, historyPath, wallClock, language});
   gauge::GaugeApp app(std::move(model), hasTray);
   app.serve(service);
   // A click on an alert brings the window as an activation does.
