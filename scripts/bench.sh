@@ -8,9 +8,9 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build-bench"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_APP=ON >/dev/null
-targets="lumo-bench lumo-history-bench quota-courier fake-claude lumogauge"
+targets="benchmarks quota-courier fake-claude lumogauge"
 ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^lumo-first-frame:' &&
-  targets="$targets lumo-first-frame lumogauge-app fake-tray-host"
+  targets="$targets lumogauge-app fake-tray-host"
 # shellcheck disable=SC2086
 cmake --build "$dir" --target $targets >/dev/null
 bench="$dir/bench/lumo-bench"

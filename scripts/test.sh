@@ -37,7 +37,7 @@ for kind in release asan; do
     "$top/tests/guard/with_system_claude.sh" "$dir" "$jobs"
     # Not run here (scripts/bench.sh measures), but kept building with the code they measure.
     echo "== benchmark programs"
-    cmake --build "$dir" --target lumo-bench lumo-history-bench lumo-first-frame
+    cmake --build "$dir" --target benchmarks
   fi
 done
 echo "== package"
