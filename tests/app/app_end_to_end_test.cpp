@@ -522,7 +522,13 @@ TEST_F(AppEndToEnd, AfterTheInstallersUninstallTheGaugeSaysNotInstalledAtOnce) {
       },
       10s))
       << readFile(appLog).value_or("");
-  EXPECT_NE(readFile(appLog).value_or("").find("event=reading_withdrawn", mark), std::string::npos)
+  // Logged just after the failure, which the test may have read before it.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(appLog).value_or("").find("event=reading_withdrawn", mark) !=
+               std::string::npos;
+      },
+      10s))
       << readFile(appLog).value_or("");
 
   auto lumogauge = [&](const std::vector<std::string>& arguments, const std::string& name) {

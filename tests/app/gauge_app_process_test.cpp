@@ -316,7 +316,10 @@ TEST_F(GaugeAppProcess, AfterAnUninstallNotInstalledAtOnceAndTheReadingWithdrawn
       },
       10s))
       << log(app);
-  EXPECT_NE(log(app).find("event=reading_withdrawn", mark), std::string::npos) << log(app);
+  // Logged just after the failure, which the test may have read before it.
+  EXPECT_TRUE(eventually(
+      [&] { return log(app).find("event=reading_withdrawn", mark) != std::string::npos; }, 10s))
+      << log(app);
   EXPECT_EQ(log(app).find("kind=no_answer"), std::string::npos) << log(app);
   EXPECT_EQ(readFile(dir_.mailbox() + "/response.json"), kept);
 
@@ -354,11 +357,16 @@ TEST_F(GaugeAppProcess, NoRateLimitsWithdrawsTheEarlierAccountsReading) {
       },
       60s))
       << log(app) << readFile(dir_ / "helper.log").value_or("");
-  const std::string events = log(app);
-  EXPECT_NE(events.find("event=reading_withdrawn",
-                        events.find("event=reading_failed code=limits_not_applicable")),
-            std::string::npos)
-      << events;
+  // Logged just after the failure, which the test may have read before it.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string events = log(app);
+        return events.find("event=reading_withdrawn",
+                           events.find("event=reading_failed code=limits_not_applicable")) !=
+               std::string::npos;
+      },
+      10s))
+      << log(app);
 }
 
 TEST_F(GaugeAppProcess, ASecondStartActivatesTheFirstAndHandsOverItsMailbox) {
